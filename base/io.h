@@ -1,0 +1,30 @@
+// EINTR-safe descriptor I/O and whole-file reads.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace quorlan::base {
+
+// Reads until `len` bytes or end of file; loops over EINTR and short reads.
+// Returns the number of bytes read, or -1 with errno set.
+ssize_t read_full(int fd, void* buf, size_t len) noexcept;
+
+// Writes all `len` bytes; loops over EINTR and short writes.
+// Returns true when everything was written, false with errno set.
+bool write_all(int fd, const void* buf, size_t len) noexcept;
+inline bool write_all(int fd, std::string_view text) noexcept {
+  return write_all(fd, text.data(), text.size());
+}
+
+// open(2) retried on EINTR; O_CLOEXEC is added.
+int open_cloexec(const char* path, int flags, mode_t mode = 0) noexcept;
+
+// The whole content of a regular file, or nullopt with errno set.
+std::optional<std::string> read_file(const char* path);
+
+}  // namespace quorlan::base

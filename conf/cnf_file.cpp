@@ -1,0 +1,179 @@
+// read_conf, write_conf, remove_conf and get_file_element.
+//
+// Readers load the whole file and scan it; they take no lock, and since
+// writers replace files by rename they see the old or the new file, never
+// a mix. Writers hold the directory lock across the whole read-modify-write
+// cycle, so two processes changing different keys both keep their change.
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <new>
+
+#include "base/atomic_file.h"
+#include "base/io.h"
+#include "base/text.h"
+#include "base/unique_fd.h"
+#include "conf/cnf_file.h"
+#include "conf/cnf_text.h"
+#include "quorlan/conf.h"
+
+#include <fcntl.h>
+
+namespace quorlan::conf {
+
+namespace {
+
+enum class Load { ok, missing, unreadable };
+
+// A file's bytes. Typical .cnf files are a few KiB: those stay on the stack,
+// so a lookup costs one open, one fstat and one read.
+class FileText {
+ public:
+  Load load(const char* path) noexcept {
+    base::unique_fd fd(base::open_cloexec(path, O_RDONLY));
+    if (!fd) return errno == ENOENT || errno == ENOTDIR ? Load::missing : Load::unreadable;
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0) return Load::unreadable;
+    size_t cap = static_cast<size_t>(st.st_size) + 1;
+    char* buf = stack_;
+    if (cap > sizeof stack_) {
+      heap_.reset(new (std::nothrow) char[cap]);
+      if (!heap_) return Load::unreadable;
+      buf = heap_.get();
+    }
+    // Read one byte more than the size to see a file that grew meanwhile;
+    // like a file that shrank, it is taken as read.
+    ssize_t n = base::read_full(fd.get(), buf, cap);
+    if (n < 0) return Load::unreadable;
+    text_ = std::string_view(buf, static_cast<size_t>(n) < cap ? static_cast<size_t>(n) : cap - 1);
+    return Load::ok;
+  }
+  std::string_view text() const noexcept { return text_; }
+
+ private:
+  char stack_[16384];
+  std::unique_ptr<char[]> heap_;
+  std::string_view text_;
+};
+
+void say(const char* text) noexcept {
+  std::fputs(text, stdout);
+  std::fflush(stdout);
+}
+
+void say_error_opening(const char* path) noexcept {
+  std::printf("\r\nError opening %s", path);
+  std::fflush(stdout);
+}
+
+constexpr const char* kErrorWriting = "\r\nError writing to temporary file.";
+
+bool copy_out(char* dst, size_t size, std::string_view src) noexcept {
+  if (src.size() >= size) {
+    if (size) dst[0] = '\0';
+    return false;
+  }
+  base::copy_text(dst, size, src);
+  return true;
+}
+
+// One locked read-modify-write of `file`: `value` null removes the key.
+int change(const char* file, const char* key, const char* value, bool create) noexcept {
+  try {
+    const std::string path(file);
+    base::DirLock lock;
+    if (!lock.lock(base::dir_of(path))) {
+      if (!create) {
+        struct stat st {};
+        if (::stat(file, &st) != 0) return 0;  // nothing to remove
+      }
+      say(kErrorWriting);
+      return -1;
+    }
+    auto text = std::make_unique<FileText>();
+    switch (text->load(file)) {
+      case Load::missing:
+        if (!create) return 0;
+        break;
+      case Load::unreadable:
+        say_error_opening(file);
+        return -1;
+      case Load::ok:
+        break;
+    }
+    std::string_view v = base::view(value);
+    std::string out = rewrite(text->text(), base::view(key), value ? &v : nullptr);
+    if (!base::replace_file(path, out)) {
+      say(kErrorWriting);
+      return -1;
+    }
+    return 0;
+  } catch (const std::bad_alloc&) {
+    return -1;
+  }
+}
+
+}  // namespace
+
+std::string numbered_file(std::string_view root, std::string_view prefix, int number) {
+  char digits[16];
+  ::itoa(number, digits);
+  std::string path;
+  path.reserve(root.size() + prefix.size() + 12);
+  path.append(root).append(prefix).append(digits).append(QUORLAN_CNF_EXTENSION);
+  return path;
+}
+
+int read_conf_sized(const char* file, const char* key, char* value, size_t size) noexcept {
+  if (size) value[0] = '\0';
+  FileText text;
+  if (text.load(file) != Load::ok) return -1;
+  auto found = find_value(text.text(), base::view(key));
+  if (!found) return -1;
+  return copy_out(value, size, *found) ? 0 : -1;
+}
+
+int get_file_element_sized(const char* file, char* field, size_t size, char sep, int column,
+                           int row) noexcept {
+  if (size) field[0] = '\0';
+  FileText text;
+  if (text.load(file) != Load::ok) return -1;
+  auto found = find_field(text.text(), sep, column, row);
+  if (!found) return -1;
+  return copy_out(field, size, *found) ? 0 : -1;
+}
+
+std::optional<std::string> read_value(const std::string& file, std::string_view key) {
+  FileText text;
+  if (text.load(file.c_str()) != Load::ok) return std::nullopt;
+  auto found = find_value(text.text(), key);
+  if (!found) return std::nullopt;
+  return std::string(*found);
+}
+
+}  // namespace quorlan::conf
+
+using namespace quorlan;
+
+extern "C" {
+
+int read_conf(const char* file, const char* key, char* value) noexcept {
+  return conf::read_conf_sized(file, key, value, QUORLAN_CONF_VALUE_MAX);
+}
+
+int write_conf(const char* file, const char* key, const char* value) noexcept {
+  return conf::change(file, key, value ? value : "", true);
+}
+
+int remove_conf(const char* file, const char* key, char*) noexcept {
+  return conf::change(file, key, nullptr, false);
+}
+
+int get_file_element(const char* file, char* field, char sep, int column, int row) noexcept {
+  return conf::get_file_element_sized(file, field, QUORLAN_FIELD_MAX, sep, column, row);
+}
+
+}  // extern "C"

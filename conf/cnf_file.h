@@ -1,0 +1,25 @@
+// Sized and C++ forms of the .cnf file access, for the library's own callers.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace quorlan::conf {
+
+// The path of a numbered file: root + prefix + number + ".cnf".
+std::string numbered_file(std::string_view root, std::string_view prefix, int number);
+
+// read_conf into a buffer of `size` bytes: 0 and the value, or -1 and ""
+// (also when the value does not fit).
+int read_conf_sized(const char* file, const char* key, char* value, size_t size) noexcept;
+
+// get_file_element into a buffer of `size` bytes, with the same rule.
+int get_file_element_sized(const char* file, char* field, size_t size, char sep, int column,
+                           int row) noexcept;
+
+// The value of `key`, or nullopt when the file or the key is missing.
+std::optional<std::string> read_value(const std::string& file, std::string_view key);
+
+}  // namespace quorlan::conf

@@ -1,0 +1,102 @@
+#include "conf/cnf_text.h"
+
+#include <cstring>
+
+namespace quorlan::conf {
+
+namespace {
+
+// Calls f(line) for every LF-separated line; a final line without LF counts,
+// an empty text has no lines. f returns false to stop.
+template <class F>
+void for_each_line(std::string_view text, F&& f) {
+  size_t pos = 0;
+  while (pos < text.size()) {
+    const void* lf = std::memchr(text.data() + pos, '\n', text.size() - pos);
+    size_t end = lf ? static_cast<size_t>(static_cast<const char*>(lf) - text.data()) : text.size();
+    if (!f(text.substr(pos, end - pos))) return;
+    pos = end + 1;
+  }
+}
+
+}  // namespace
+
+bool line_has_key(std::string_view line, std::string_view key) noexcept {
+  if (!line.empty() && line[0] == '#') return false;
+  if (line.size() < key.size()) return false;
+  if (line.compare(0, key.size(), key) != 0) return false;
+  // The key must be the whole text before the first "=": either the line
+  // ends here or an "=" follows, and the key itself holds no "=".
+  if (line.size() != key.size() && line[key.size()] != '=') return false;
+  return key.find('=') == std::string_view::npos;
+}
+
+std::optional<std::string_view> find_value(std::string_view text, std::string_view key) noexcept {
+  std::optional<std::string_view> found;
+  for_each_line(text, [&](std::string_view line) {
+    if (!line_has_key(line, key)) return true;
+    std::string_view value = line.size() > key.size() ? line.substr(key.size() + 1) : std::string_view();
+    size_t cr = value.find('\r');
+    found = cr == std::string_view::npos ? value : value.substr(0, cr);
+    return false;
+  });
+  return found;
+}
+
+std::string rewrite(std::string_view text, std::string_view key, const std::string_view* value) {
+  std::string out;
+  out.reserve(text.size() + key.size() + (value ? value->size() : 0) + 3);
+  bool matched = false;
+  auto put_key_line = [&] {
+    out.append(key);
+    out.push_back('=');
+    out.append(*value);
+    out.push_back('\n');
+  };
+  for_each_line(text, [&](std::string_view line) {
+    if (line_has_key(line, key)) {
+      matched = true;
+      if (value) put_key_line();
+    } else {
+      out.append(line);
+      out.push_back('\n');
+    }
+    return true;
+  });
+  if (!matched && value) put_key_line();
+  return out;
+}
+
+std::optional<std::string_view> find_field(std::string_view text, char sep, int column,
+                                           int row) noexcept {
+  if (column < 0 || row < 0) return std::nullopt;
+  size_t pos = 0;
+  int counted = 0;
+  while (pos < text.size()) {
+    size_t end = pos;
+    while (end < text.size() && text[end] != '\n' && text[end] != '\r') ++end;
+    std::string_view line = text.substr(pos, end - pos);
+    // Consume the line end, and a second line-end byte right after it.
+    pos = end;
+    if (pos < text.size()) {
+      ++pos;
+      if (pos < text.size() && (text[pos] == '\n' || text[pos] == '\r')) ++pos;
+    }
+    if (!line.empty() && line[0] == '#') continue;
+    if (counted++ != row) continue;
+    // Each separator ends a field; a separator at the very end starts none.
+    int index = 0;
+    size_t start = 0;
+    while (start < line.size()) {
+      size_t stop = line.find(sep, start);
+      if (stop == std::string_view::npos) stop = line.size();
+      if (index == column) return line.substr(start, stop - start);
+      ++index;
+      start = stop + 1;
+    }
+    return std::nullopt;
+  }
+  return std::nullopt;
+}
+
+}  // namespace quorlan::conf

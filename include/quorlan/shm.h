@@ -1,0 +1,241 @@
+/*
+ * Shared database: the ConfigSegment (header, per-port records, log
+ * configuration blocks, heap) attached at a fixed address in every process,
+ * the RuntimeSegment (the log area, see sensor.h), the numbered locks of the
+ * shared semaphore set, and the caller's per-connection record.
+ *
+ * Every record here is shared byte for byte with other programs: offsets
+ * are pinned below. Fields that point into the ConfigSegment are 32-bit
+ * addresses on every host (the segment lies below 4 GiB); turn them into
+ * pointers with quorlan_ptr() and back with quorlan_addr().
+ */
+#ifndef QUORLAN_SHM_H
+#define QUORLAN_SHM_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#include "quorlan/export.h"
+
+QUORLAN_BEGIN_DECLS
+
+/* ---- Keys, sizes, numbers ----------------------------------------------- */
+
+#define QUORLAN_CFG_SHM_KEY 0xF012345Cu /* also the header's magic word */
+#define QUORLAN_CFG_MAGIC 0xF012345Cu
+#define QUORLAN_RT_SHM_KEY 0xDBBCEDDBu
+#define QUORLAN_CFG_ATTACH_ADDR 0x3FF00000u
+#define QUORLAN_CFG_HEADER_SIZE 36824u /* the heap starts here */
+#define QUORLAN_RT_SHM_SIZE 396048u
+#define QUORLAN_MAX_PORTS 64 /* records 0..64 fit the header */
+
+#define QUORLAN_SEM_ATTACH 64 /* guards the attach flag */
+#define QUORLAN_SEM_LOG 68    /* the log lock */
+#define QUORLAN_SEM_COUNT 69  /* the set holds at least this many */
+
+/* A 32-bit address in the ConfigSegment (0: none). */
+typedef uint32_t quorlan_addr_t;
+
+static inline void* quorlan_ptr(quorlan_addr_t a) { return (void*)(uintptr_t)a; }
+static inline quorlan_addr_t quorlan_addr(const void* p) {
+  return (quorlan_addr_t)(uintptr_t)p;
+}
+
+/* ---- Authentication setting of one place (13 words) --------------------- */
+
+typedef struct AuthSettings {
+  int32_t auth_type;               /* word 1: authentication-type code */
+  int32_t reserved2;               /* word 2 */
+  quorlan_addr_t auth_server1;     /* word 3: text */
+  quorlan_addr_t auth_server2;     /* word 4: writable text buffer */
+  int32_t reserved5;               /* word 5 */
+  int32_t timeout;                 /* word 6: RADIUS timeout, seconds */
+  int32_t retry;                   /* word 7: RADIUS retry count */
+  int32_t reserved8;               /* word 8 */
+  quorlan_addr_t ldap_search_base; /* word 9: text */
+  int32_t reserved10;              /* word 10 */
+  quorlan_addr_t auth_realm1;      /* word 11: text */
+  quorlan_addr_t auth_realm2;      /* word 12: text */
+  quorlan_addr_t secret;           /* word 13: text */
+} AuthSettings;
+
+QUORLAN_LAYOUT_ASSERT(sizeof(AuthSettings) == 52, "AuthSettings is 13 words");
+QUORLAN_LAYOUT_ASSERT(offsetof(AuthSettings, auth_server1) == 8, "word 3");
+QUORLAN_LAYOUT_ASSERT(offsetof(AuthSettings, timeout) == 20, "word 6");
+QUORLAN_LAYOUT_ASSERT(offsetof(AuthSettings, ldap_search_base) == 32, "word 9");
+QUORLAN_LAYOUT_ASSERT(offsetof(AuthSettings, secret) == 48, "word 13");
+
+/* ---- Per-port record (464 bytes at header offset 3300 + 464 * p) -------- */
+
+typedef struct PortConfig {
+  int32_t number;                      /* 0 */
+  int32_t remote_tty;                  /* 4 */
+  uint8_t reserved8[8];                /* 8 */
+  quorlan_addr_t device;               /* 16 */
+  int32_t pam_word_a;                  /* 20: PAM file written only when both are set */
+  quorlan_addr_t name;                 /* 24 */
+  int32_t port_type;                   /* 28: 2 = dial-in user */
+  uint8_t reserved32[12];              /* 32 */
+  quorlan_addr_t address_text;         /* 44 */
+  int32_t pam_word_b;                  /* 48 */
+  uint8_t reserved52[24];              /* 52 */
+  int32_t port_char;                   /* 76 */
+  uint8_t reserved80[20];              /* 80 */
+  int32_t tcp_port;                    /* 100 */
+  uint8_t reserved104[12];             /* 104 */
+  int32_t speed;                       /* 116 */
+  int32_t data_bits;                   /* 120 */
+  int32_t stop_bits;                   /* 124 */
+  int32_t parity;                      /* 128 */
+  int32_t flow;                        /* 132 */
+  uint8_t reserved136[36];             /* 136 */
+  int32_t modem;                       /* 172 */
+  quorlan_addr_t modem_text;           /* 176 */
+  uint8_t reserved180[64];             /* 180 */
+  int32_t no_hangup_a;                 /* 244 */
+  uint8_t reserved248[24];             /* 248 */
+  AuthSettings auth;                   /* 272 */
+  uint8_t reserved324[8];              /* 324 */
+  uint32_t host_address;               /* 332: network byte order */
+  uint8_t reserved336[12];             /* 336 */
+  uint32_t mask;                       /* 348: network byte order */
+  int32_t value_t;                     /* 352 */
+  int32_t value_r;                     /* 356 */
+  uint8_t reserved360[8];              /* 360 */
+  quorlan_addr_t banner;               /* 368 */
+  uint8_t reserved372[40];             /* 372 */
+  int32_t aux_value;                   /* 412 */
+  uint8_t reserved416[8];              /* 416 */
+  int32_t no_hangup_b;                 /* 424 */
+  uint8_t reserved428[4];              /* 428 */
+  int32_t mail_on_disconnect;          /* 432 */
+  int32_t trap_on_disconnect;          /* 436 */
+  quorlan_addr_t disconnect_mail_to;   /* 440 */
+  quorlan_addr_t disconnect_trap_to;   /* 444 */
+  int32_t mail_on_connect;             /* 448 */
+  int32_t trap_on_connect;             /* 452 */
+  quorlan_addr_t connect_mail_to;      /* 456 */
+  quorlan_addr_t connect_trap_to;      /* 460 */
+} PortConfig;
+
+QUORLAN_LAYOUT_ASSERT(sizeof(PortConfig) == 464, "PortConfig is 464 bytes");
+QUORLAN_LAYOUT_ASSERT(offsetof(PortConfig, device) == 16, "device");
+QUORLAN_LAYOUT_ASSERT(offsetof(PortConfig, pam_word_a) == 20, "pam_word_a");
+QUORLAN_LAYOUT_ASSERT(offsetof(PortConfig, name) == 24, "name");
+QUORLAN_LAYOUT_ASSERT(offsetof(PortConfig, port_type) == 28, "port_type");
+QUORLAN_LAYOUT_ASSERT(offsetof(PortConfig, address_text) == 44, "address_text");
+QUORLAN_LAYOUT_ASSERT(offsetof(PortConfig, pam_word_b) == 48, "pam_word_b");
+QUORLAN_LAYOUT_ASSERT(offsetof(PortConfig, port_char) == 76, "port_char");
+QUORLAN_LAYOUT_ASSERT(offsetof(PortConfig, tcp_port) == 100, "tcp_port");
+QUORLAN_LAYOUT_ASSERT(offsetof(PortConfig, speed) == 116, "speed");
+QUORLAN_LAYOUT_ASSERT(offsetof(PortConfig, flow) == 132, "flow");
+QUORLAN_LAYOUT_ASSERT(offsetof(PortConfig, modem) == 172, "modem");
+QUORLAN_LAYOUT_ASSERT(offsetof(PortConfig, modem_text) == 176, "modem_text");
+QUORLAN_LAYOUT_ASSERT(offsetof(PortConfig, no_hangup_a) == 244, "no_hangup_a");
+QUORLAN_LAYOUT_ASSERT(offsetof(PortConfig, auth) == 272, "auth");
+QUORLAN_LAYOUT_ASSERT(offsetof(PortConfig, host_address) == 332, "host_address");
+QUORLAN_LAYOUT_ASSERT(offsetof(PortConfig, mask) == 348, "mask");
+QUORLAN_LAYOUT_ASSERT(offsetof(PortConfig, value_r) == 356, "value_r");
+QUORLAN_LAYOUT_ASSERT(offsetof(PortConfig, banner) == 368, "banner");
+QUORLAN_LAYOUT_ASSERT(offsetof(PortConfig, aux_value) == 412, "aux_value");
+QUORLAN_LAYOUT_ASSERT(offsetof(PortConfig, no_hangup_b) == 424, "no_hangup_b");
+QUORLAN_LAYOUT_ASSERT(offsetof(PortConfig, mail_on_disconnect) == 432, "mail_on_disconnect");
+QUORLAN_LAYOUT_ASSERT(offsetof(PortConfig, disconnect_trap_to) == 444, "disconnect_trap_to");
+QUORLAN_LAYOUT_ASSERT(offsetof(PortConfig, mail_on_connect) == 448, "mail_on_connect");
+QUORLAN_LAYOUT_ASSERT(offsetof(PortConfig, connect_trap_to) == 460, "connect_trap_to");
+
+/* ---- ConfigSegment header (36824 bytes; the heap follows) -------------- */
+
+typedef struct ConfigSegment {
+  uint32_t magic;                       /* 0 */
+  int32_t semaphore_set;                /* 4 */
+  uint32_t reserved8;                   /* 8 */
+  int32_t attach_flag;                  /* 12 */
+  uint8_t reserved16[1272];             /* 16 */
+  quorlan_addr_t host_name;             /* 1288: heap text (banner %h) */
+  uint8_t reserved1292[20];             /* 1292 */
+  uint32_t unit_address;                /* 1312: network byte order */
+  uint8_t reserved1316[1984];           /* 1316 */
+  PortConfig ports[QUORLAN_MAX_PORTS + 1]; /* 3300 */
+  uint8_t reserved33460[3332];          /* 33460 */
+  uint8_t eventlog_config[8];           /* 36792 */
+  uint8_t datalog_config[12];           /* 36800: byte 0 is the full-log policy */
+  quorlan_addr_t used_list;             /* 36812: first allocated heap block */
+  quorlan_addr_t free_list;             /* 36816: first free heap block */
+  uint32_t reserved36820;               /* 36820 */
+} ConfigSegment;
+
+QUORLAN_LAYOUT_ASSERT(sizeof(ConfigSegment) == QUORLAN_CFG_HEADER_SIZE, "header size");
+QUORLAN_LAYOUT_ASSERT(offsetof(ConfigSegment, semaphore_set) == 4, "semaphore_set");
+QUORLAN_LAYOUT_ASSERT(offsetof(ConfigSegment, attach_flag) == 12, "attach_flag");
+QUORLAN_LAYOUT_ASSERT(offsetof(ConfigSegment, host_name) == 1288, "host_name");
+QUORLAN_LAYOUT_ASSERT(offsetof(ConfigSegment, unit_address) == 1312, "unit_address");
+QUORLAN_LAYOUT_ASSERT(offsetof(ConfigSegment, ports) == 3300, "ports");
+QUORLAN_LAYOUT_ASSERT(offsetof(ConfigSegment, eventlog_config) == 36792, "eventlog_config");
+QUORLAN_LAYOUT_ASSERT(offsetof(ConfigSegment, datalog_config) == 36800, "datalog_config");
+QUORLAN_LAYOUT_ASSERT(offsetof(ConfigSegment, used_list) == 36812, "used_list");
+QUORLAN_LAYOUT_ASSERT(offsetof(ConfigSegment, free_list) == 36816, "free_list");
+
+/* Size of a ConfigSegment with a heap of `kilobytes`. */
+#define QUORLAN_CFG_SHM_SIZE(kilobytes) (QUORLAN_CFG_HEADER_SIZE + 1024u * (kilobytes))
+
+/* ---- Heap block header (16 bytes before every payload) ----------------- */
+
+typedef struct ShmBlock {
+  uint32_t tag;        /* given at allocation; 0 for shm_strdup texts */
+  int32_t refcount;    /* 1 after allocation */
+  int32_t size;        /* whole block, header included; multiple of 16 */
+  quorlan_addr_t next; /* next block of the same list, 0 at the end */
+} ShmBlock;
+
+QUORLAN_LAYOUT_ASSERT(sizeof(ShmBlock) == 16, "heap block header is 16 bytes");
+
+/* ---- Caller's per-connection record (13236 bytes) ----------------------- */
+
+#define QUORLAN_LOGIN_SIZE 12992
+#define QUORLAN_INFO_TEXT_SIZE 108
+
+typedef struct PortConnection {
+  int32_t reserved0;                    /* 0 */
+  int32_t state;                        /* 4 */
+  char login[QUORLAN_LOGIN_SIZE];       /* 8 */
+  char info_text[QUORLAN_INFO_TEXT_SIZE]; /* 13000: banner %c */
+  int32_t port_char;                    /* 13108 */
+  int32_t port_number;                  /* 13112 */
+  int32_t remote_port;                  /* 13116 */
+  int32_t reserved13120;                /* 13120 */
+  uint32_t host_address;                /* 13124 */
+  uint32_t remote_address;              /* 13128 */
+  uint32_t unit_address;                /* 13132 */
+  uint32_t mask;                        /* 13136 */
+  int32_t value_t;                      /* 13140 */
+  int32_t value_r;                      /* 13144 */
+  int32_t value_I;                      /* 13148 */
+  int32_t value_T;                      /* 13152 */
+  int32_t aux_value;                    /* 13156 */
+  uint8_t reserved13160[76];            /* 13160 */
+} PortConnection;
+
+QUORLAN_LAYOUT_ASSERT(sizeof(PortConnection) == 13236, "PortConnection is 13236 bytes");
+QUORLAN_LAYOUT_ASSERT(offsetof(PortConnection, state) == 4, "state");
+QUORLAN_LAYOUT_ASSERT(offsetof(PortConnection, login) == 8, "login");
+QUORLAN_LAYOUT_ASSERT(offsetof(PortConnection, info_text) == 13000, "info_text");
+QUORLAN_LAYOUT_ASSERT(offsetof(PortConnection, port_char) == 13108, "port_char");
+QUORLAN_LAYOUT_ASSERT(offsetof(PortConnection, port_number) == 13112, "port_number");
+QUORLAN_LAYOUT_ASSERT(offsetof(PortConnection, remote_port) == 13116, "remote_port");
+QUORLAN_LAYOUT_ASSERT(offsetof(PortConnection, host_address) == 13124, "host_address");
+QUORLAN_LAYOUT_ASSERT(offsetof(PortConnection, remote_address) == 13128, "remote_address");
+QUORLAN_LAYOUT_ASSERT(offsetof(PortConnection, unit_address) == 13132, "unit_address");
+QUORLAN_LAYOUT_ASSERT(offsetof(PortConnection, mask) == 13136, "mask");
+QUORLAN_LAYOUT_ASSERT(offsetof(PortConnection, value_t) == 13140, "value_t");
+QUORLAN_LAYOUT_ASSERT(offsetof(PortConnection, value_T) == 13152, "value_T");
+QUORLAN_LAYOUT_ASSERT(offsetof(PortConnection, aux_value) == 13156, "aux_value");
+
+/* ---- Segments, locks, connection records -------------------------------- */
+/* (operations are declared by the shared database implementation below) */
+
+/* ---- Shared heap --------------------------------------------------------- */
+
+QUORLAN_END_DECLS
+
+#endif

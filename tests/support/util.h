@@ -1,0 +1,58 @@
+// Small helpers the test suites share: files, processes, ports, waiting.
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace qtest {
+
+// Creates the parent directories as needed; aborts the test on failure.
+void write_file(const std::string& path, const std::string& content, mode_t mode = 0644);
+std::optional<std::string> read_file(const std::string& path);
+bool exists(const std::string& path);
+void make_dirs(const std::string& path, mode_t mode = 0755);
+void remove_tree(const std::string& path);  // never follows links
+std::vector<std::string> list_dir(const std::string& path);  // names, sorted, no . and ..
+
+struct RunResult {
+  int status = -1;  // exit status, or 128 + signal
+  std::string out;  // standard output
+  std::string err;  // standard error
+};
+// Runs argv[0] (searched on PATH) with `input` on standard input.
+RunResult run(const std::vector<std::string>& argv, const std::string& input = "");
+
+// A background process, stopped (SIGTERM, then SIGKILL) and reaped when the
+// object goes.
+class Child {
+ public:
+  Child() = default;
+  explicit Child(const std::vector<std::string>& argv, const std::string& log_path = "");
+  Child(Child&& other) noexcept;
+  Child& operator=(Child&& other) noexcept;
+  ~Child();
+  pid_t pid() const { return pid_; }
+  bool running();
+  void stop();
+
+ private:
+  pid_t pid_ = -1;
+};
+
+// A free loopback port, chosen by the kernel.
+int free_tcp_port();
+int free_udp_port();
+
+// Polls `ready` until it is true or `timeout` passes.
+bool wait_until(const std::function<bool()>& ready,
+                std::chrono::milliseconds timeout = std::chrono::seconds(10));
+
+// Path of the quorlan program of this build.
+std::string tool_path();
+
+}  // namespace qtest
