@@ -70,6 +70,14 @@ QUORLAN_API int itoa(int value, char* text) QUORLAN_NOEXCEPT;
  * 0 when inserted; -1 and `key` unchanged otherwise. */
 QUORLAN_API int append_list_no(char* key, uint8_t number, uint8_t marker) QUORLAN_NOEXCEPT;
 
+/* ---- Schema tables and parameter catalogue ------------------------------- */
+
+
+
+/* ---- Port propagation, board identity, tree copy, access lists ----------- */
+
+
+
 QUORLAN_END_DECLS
 
 #endif

@@ -18,6 +18,9 @@ QUORLAN_BEGIN_DECLS
 
 /* ---- The log area (RuntimeSegment, 396048 bytes) ------------------------- */
 
+
+
+
 #define QUORLAN_LOG_SLOTS 1000
 #define QUORLAN_LOG_TEXT_SIZE 300
 #define QUORLAN_DATALOG_TEXT_SIZE 67
@@ -92,13 +95,28 @@ QUORLAN_LAYOUT_ASSERT(sizeof(LogArea) == QUORLAN_RT_SHM_SIZE, "the log area fill
 
 /* ---- Event log ----------------------------------------------------------- */
 
+
+
+
 /* ---- Sensor table -------------------------------------------------------- */
+
+
+
 
 /* ---- Sensor value formatting --------------------------------------------- */
 
+
+
+
 /* ---- Sensor alerts ------------------------------------------------------- */
 
+
+
+
 /* ---- Data log ------------------------------------------------------------ */
+
+
+
 
 QUORLAN_END_DECLS
 

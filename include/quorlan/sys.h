@@ -12,7 +12,13 @@ QUORLAN_BEGIN_DECLS
 
 /* ---- Network information ------------------------------------------------- */
 
+
+
+
 /* ---- Console input and paging -------------------------------------------- */
+
+
+
 
 QUORLAN_END_DECLS
 
