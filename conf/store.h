@@ -1,5 +1,5 @@
 // Fixed keys and paths of the store operations built on the .cnf files:
-// access lists, board identity and port propagation.
+// access lists and board identity.
 #pragma once
 
 #include <cstddef>
@@ -26,8 +26,5 @@ inline constexpr const char* kSerialStatusFile = "/proc/tty/driver/xrserial";
 inline constexpr const char* kSerialStatusCopy = "/tmp/prod_info";
 inline constexpr int kDefaultPortCount = 4;
 inline constexpr int kMaxPortCount = 64;
-
-// Port propagation.
-inline constexpr const char* kTcpPortKey = "port->configuration->port-setting->tcp_port_no";
 
 }  // namespace quorlan::conf

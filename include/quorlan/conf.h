@@ -245,6 +245,55 @@ QUORLAN_API extern const OptionList
 
 /* ---- Port propagation, board identity, tree copy, access lists ----------- */
 
+/* Port propagation. Port files are root + QUORLAN_CNF_PORT_PREFIX + N +
+ * ".cnf"; negative port numbers name no port and change nothing. */
+
+/* Copy one group of settings (the keys of the group's records, in order)
+ * from port file `src` to port file `dst`. A key missing in `src` is set to
+ * the empty text. Return 0. */
+QUORLAN_API int copy_port_setting(const char* src, const char* dst) QUORLAN_NOEXCEPT;
+QUORLAN_API int copy_serial_setting(const char* src, const char* dst) QUORLAN_NOEXCEPT;
+QUORLAN_API int copy_port_logging(const char* src, const char* dst) QUORLAN_NOEXCEPT;
+QUORLAN_API int copy_port_modem(const char* src, const char* dst) QUORLAN_NOEXCEPT;
+QUORLAN_API int copy_port_auth(const char* src, const char* dst) QUORLAN_NOEXCEPT;
+QUORLAN_API int copy_port_event(const char* src, const char* dst) QUORLAN_NOEXCEPT;
+
+/* Copies settings group `category` (0 port setting, 1 serial setting, 2
+ * port logging, 3 modem, 4 authentication, 5 event notification, 6 access
+ * lists) from port `src` to port `dst` below `root`; other codes do
+ * nothing. Returns 0. */
+QUORLAN_API int copy_port_settings(int category, int src, int dst,
+                                   const char* root) QUORLAN_NOEXCEPT;
+
+/* Entry `entry` of the access list of `item` (menulist118111 or
+ * menulist118211) of port `port` (0..33). 0 and the value in `value` (200
+ * bytes) when present: not empty and at most the setting's max_len long;
+ * -1 and "" otherwise. */
+QUORLAN_API int get_port_gruser(const MenuItem* item, char* value, int port, int entry,
+                                const char* root) QUORLAN_NOEXCEPT;
+
+/* Stores `value` in the lowest entry (0..49) of the list that is not
+ * present. 0 when added; -1 when the port is not 0..33 or all 50 entries
+ * are present. `unused` is accepted and ignored. */
+QUORLAN_API int add_port_gruser(const MenuItem* item, const char* value, int port, int unused,
+                                const char* root) QUORLAN_NOEXCEPT;
+
+/* Removes the value of `item` by its scope: QUORLAN_SCOPE_UNIT from root +
+ * file, QUORLAN_SCOPE_PORT from the port's file, QUORLAN_SCOPE_PORT_LIST
+ * entry `entry` from the port's file; other scopes do nothing. `unused` is
+ * accepted and ignored. Returns 0. */
+QUORLAN_API int remove_port_gruser(const MenuItem* item, const char* unused, int port,
+                                   int entry, const char* root) QUORLAN_NOEXCEPT;
+
+/* Merges port `src`'s user and group lists into port `dst`'s, adding only
+ * texts `dst` does not hold yet; from port 0 the lists are replaced. A port
+ * copied onto itself is left as it is. Returns 0. */
+QUORLAN_API int copy_port_access(int src, int dst, const char* root) QUORLAN_NOEXCEPT;
+
+/* Numbers the TCP ports: port P (0 to the board's port count) gets
+ * `first` + P. Returns 0. */
+QUORLAN_API int set_inc_tcp_port(int first, const char* root) QUORLAN_NOEXCEPT;
+
 /* Board identity: what the hardware is, kept in QUORLAN_BOARD_FILE. */
 #define QUORLAN_BOARD_TEXT_SIZE 32
 typedef struct BoardInfo {
