@@ -33,7 +33,7 @@ int decimal(std::string_view value) {
 void fill(char (&field)[QUORLAN_BOARD_TEXT_SIZE], std::string_view value) noexcept {
   const size_t room = sizeof field - 1;
   const size_t n = value.size() < room ? value.size() : room;
-  std::memcpy(field, value.data(), n);
+  if (n) std::memcpy(field, value.data(), n);
   std::memset(field + n, 0, room - n);
 }
 

@@ -126,12 +126,18 @@ int copy_port_settings(int category, int src, int dst, const char* root) noexcep
   if (src < 0 || dst < 0) return 0;
   try {
     if (category == 6) return copy_port_access(src, dst, root);
-    using Copy = int (*)(const char*, const char*) noexcept;
-    static constexpr Copy kCopies[] = {copy_port_setting, copy_serial_setting, copy_port_logging,
-                                       copy_port_modem,   copy_port_auth,      copy_port_event};
-    if (category < 0 || category > 5) return 0;
+    const MenuItem* const* group = nullptr;
+    switch (category) {
+      case 0: group = conf::kPortSetting; break;
+      case 1: group = conf::kSerialSetting; break;
+      case 2: group = conf::kPortLogging; break;
+      case 3: group = conf::kPortModem; break;
+      case 4: group = conf::kPortAuth; break;
+      case 5: group = conf::kPortEvent; break;
+      default: return 0;
+    }
     const std::string from = conf::port_file(root, src), to = conf::port_file(root, dst);
-    kCopies[category](from.c_str(), to.c_str());
+    conf::copy_group(group, from.c_str(), to.c_str());
   } catch (...) {
   }
   return 0;
