@@ -34,6 +34,26 @@ void ip_batch(const std::string& commands) {
   ASSERT_EQ(r.status, 0) << r.err;
 }
 
+// A routing socket that has asked for the route dump of `family`; -1 on
+// failure.
+int dump_request(uint8_t family) {
+  int fd = ::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_ROUTE);
+  if (fd < 0) return -1;
+  struct {
+    nlmsghdr h;
+    rtmsg r;
+  } req{};
+  req.h.nlmsg_len = sizeof req;
+  req.h.nlmsg_type = RTM_GETROUTE;
+  req.h.nlmsg_flags = NLM_F_REQUEST | NLM_F_DUMP;
+  req.r.rtm_family = family;
+  if (::send(fd, &req, sizeof req, 0) != static_cast<ssize_t>(sizeof req)) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
 // eth0 with an address, a hardware address and carrier; its peer up and
 // without an IPv4 address.
 class Net : public ::testing::Test {
@@ -171,16 +191,8 @@ TEST_F(Net, LargeRouteDump) {
   EXPECT_EQ(rc, 0);
 
   // The raw reader keeps to its buffer and refuses what does not fit.
-  int fd = ::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_ROUTE);
+  int fd = dump_request(AF_UNSPEC);
   ASSERT_GE(fd, 0);
-  struct {
-    nlmsghdr h;
-    rtmsg r;
-  } req{};
-  req.h.nlmsg_len = sizeof req;
-  req.h.nlmsg_type = RTM_GETROUTE;
-  req.h.nlmsg_flags = NLM_F_REQUEST | NLM_F_DUMP;
-  ASSERT_EQ(::send(fd, &req, sizeof req, 0), static_cast<ssize_t>(sizeof req));
   std::vector<char> buf(QUORLAN_ROUTE_BUFFER_SIZE + 64, '\x5a');
   testing::internal::CaptureStderr();
   EXPECT_EQ(readSock(fd, buf.data(), 1, getpid()), -1);
@@ -192,17 +204,8 @@ TEST_F(Net, LargeRouteDump) {
 
 TEST_F(Net, SmallDumpThroughReadSock) {
   ip("route add default via 192.0.2.1");
-  int fd = ::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_ROUTE);
+  int fd = dump_request(AF_INET);
   ASSERT_GE(fd, 0);
-  struct {
-    nlmsghdr h;
-    rtmsg r;
-  } req{};
-  req.h.nlmsg_len = sizeof req;
-  req.h.nlmsg_type = RTM_GETROUTE;
-  req.h.nlmsg_flags = NLM_F_REQUEST | NLM_F_DUMP;
-  req.r.rtm_family = AF_INET;
-  ASSERT_EQ(::send(fd, &req, sizeof req, 0), static_cast<ssize_t>(sizeof req));
   alignas(nlmsghdr) char buf[QUORLAN_ROUTE_BUFFER_SIZE];
   int n = readSock(fd, buf, 1, getpid());
   ::close(fd);
