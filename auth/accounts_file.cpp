@@ -25,6 +25,8 @@ bool in_temp_alphabet(char c) noexcept {
   return c != '\0' && std::strchr(kTempAlphabet, c) != nullptr;
 }
 
+}  // namespace
+
 std::string random_suffix() {
   unsigned char bytes[kTempSuffix];
   size_t got = 0;
@@ -41,14 +43,17 @@ std::string random_suffix() {
   return out;
 }
 
-// Removes "<name>+XXXXXX" files that a killed writer left in the directory.
-void remove_orphans(const std::string& dir, const std::string& name) noexcept {
+namespace {
+
+// Removes "<temp_base>+XXXXXX" files that killed writers left behind.
+void remove_orphans(const std::string& temp_base) {
+  const std::string dir = base::dir_of(temp_base);
   base::unique_fd dfd(base::open_cloexec(dir.c_str(), O_RDONLY | O_DIRECTORY));
   if (!dfd) return;
   DIR* d = ::fdopendir(dfd.get());
   if (!d) return;
   dfd.release();
-  const std::string prefix = name + "+";
+  const std::string prefix = base::name_of(temp_base) + "+";
   while (dirent* e = ::readdir(d)) {
     std::string_view entry(e->d_name);
     if (entry.size() != prefix.size() + kTempSuffix || !entry.starts_with(prefix)) continue;
@@ -130,14 +135,14 @@ bool LockedFile::read_all(std::string& out) const {
   }
 }
 
-bool replace_locked(const char* path, std::string_view content, mode_t new_mode) noexcept {
+bool replace_locked(const std::string& path, const std::string& temp_base,
+                    std::string_view content, mode_t new_mode) noexcept {
   try {
-    const std::string dir = base::dir_of(path);
-    remove_orphans(dir, base::name_of(path));
+    remove_orphans(temp_base);
     std::string suffix = random_suffix();
     if (suffix.empty()) return false;
     base::ReplaceOptions options;
-    options.temp_path = std::string(path) + "+" + suffix;
+    options.temp_path = temp_base + "+" + suffix;
     options.new_mode = new_mode;
     return base::replace_file(path, content, options);
   } catch (...) {

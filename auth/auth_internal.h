@@ -70,11 +70,20 @@ class LockedFile {
   bool lock_refused_ = false;
 };
 
-// Replaces the locked file `path` with `content` (same mode and owner, new
-// content fsynced, then renamed over it) through an unpredictable temporary
-// name "<path>+XXXXXX". Leftover temporary files of killed writers are
-// removed first: the caller holds the lock, so none of them is in use.
-bool replace_locked(const char* path, std::string_view content, mode_t new_mode) noexcept;
+// Six random letters and digits; empty when the system has no randomness.
+std::string random_suffix();
+
+// Replaces `path` with `content` (same mode and owner as the old file,
+// `new_mode` less the umask for a new one; fsynced, then renamed over it)
+// through an unpredictable temporary name "<temp_base>+XXXXXX". Leftovers of
+// killed writers with that base are removed first: the caller holds the
+// lock that every writer of `path` takes, so none of them is in use.
+bool replace_locked(const std::string& path, const std::string& temp_base,
+                    std::string_view content, mode_t new_mode) noexcept;
+inline bool replace_locked(const std::string& path, std::string_view content,
+                           mode_t new_mode) noexcept {
+  return replace_locked(path, path, content, new_mode);
+}
 
 // ---- PAM writer -----------------------------------------------------------
 
@@ -87,6 +96,10 @@ inline constexpr int kServicePort = 255;
 // line break. `server2_copied` tells whether the second server's text was
 // taken from the first one; the caller then stores that into the record.
 bool render_pam(const AuthSettings& auth, int port, std::string& out, bool& server2_copied);
+
+// True when the record's second server is empty (at most one character)
+// and the first is set: the file then names the first server twice.
+bool server2_wants_copy(const AuthSettings& auth);
 
 // Copies the first server into the second server's buffer when the record
 // asks for it and the buffer has room; never writes past the buffer.

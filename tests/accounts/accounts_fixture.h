@@ -57,6 +57,7 @@ class AccountFiles : public ::testing::Test {
   void SetUp() override { install(kBasePasswd, kBaseShadow); }
 
   static void install(const std::string& passwd_text, const std::string& shadow_text) {
+    qtest::remove_tree("/tmp/cnf/etc");
     qtest::write_file(kPasswd, passwd_text, 0644);
     qtest::write_file(kShadow, shadow_text, 0600);
     qtest::write_file("/etc/group", kGroup, 0644);
