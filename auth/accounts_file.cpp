@@ -142,9 +142,14 @@ bool replace_locked(const std::string& path, const std::string& temp_base,
     std::string suffix = random_suffix();
     if (suffix.empty()) return false;
     base::ReplaceOptions options;
-    options.temp_path = temp_base + "+" + suffix;
+    options.temp_path = base::name_of(temp_base) + "+" + suffix;
     options.new_mode = new_mode;
-    return base::replace_file(path, content, options);
+    if (!base::replace_file(path, content, options)) return false;
+    // Make the rename itself durable: an account change that is reported
+    // done survives a power cut. The content is in place either way.
+    base::unique_fd dfd(base::open_cloexec(base::dir_of(path).c_str(), O_RDONLY | O_DIRECTORY));
+    if (dfd) ::fsync(dfd.get());
+    return true;
   } catch (...) {
     errno = ENOMEM;
     return false;
