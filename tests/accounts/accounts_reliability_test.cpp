@@ -144,7 +144,7 @@ TEST_F(AccountFiles, KilledWritersLeaveWholeFilesAndAValidBackup) {
   }
   const std::string passwd_before = passwd_text();
   std::mt19937 rng(20261222);
-  int torn = 0, torn_backup = 0;
+  int torn = 0, torn_backup = 0, orphaned = 0;
   for (int k = 0; k < kKills; ++k) {
     pid_t child = spawn([&] {
       for (int n = 0;; ++n) update_pwd(nth("a", n % kAccounts).c_str(), nth("pw", n).c_str());
@@ -157,10 +157,10 @@ TEST_F(AccountFiles, KilledWritersLeaveWholeFilesAndAValidBackup) {
     torn += valid_shadow_names(shadow_text(), &ok) != expected || !ok;
     auto backup = qtest::read_file(kShadow + "-");
     if (backup) torn_backup += valid_shadow_names(*backup, &ok) != expected || !ok;
+    orphaned += qtest::list_dir("/tmp/cnf/etc").size() > 3;
   }
-  std::vector<std::string> entries = qtest::list_dir("/tmp/cnf/etc");
-  std::printf("%d kills: %d torn files, %d torn backups, %zu temporary files left\n", kKills,
-              torn, torn_backup, entries.size() - 3);
+  std::printf("%d kills: %d torn files, %d torn backups, %d left a temporary file\n", kKills,
+              torn, torn_backup, orphaned);
   EXPECT_EQ(torn, 0);
   EXPECT_EQ(torn_backup, 0);
   EXPECT_EQ(passwd_text(), passwd_before);
