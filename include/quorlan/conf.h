@@ -25,9 +25,13 @@ QUORLAN_BEGIN_DECLS
 #define QUORLAN_CNF_EXTENSION ".cnf"
 #define QUORLAN_BOARD_FILE "/etc/board.cnf"
 
-/* read_conf writes at most this many bytes (value and NUL) into `value`:
- * the longest value any setting may hold (150 characters) plus one. A
- * longer value in the file is not copied: the call fails with "". */
+/* read_conf writes at most max_len + 1 bytes (value and NUL) into `value`,
+ * max_len being the schema's length of `key` (ParamDef.max_len; numbered
+ * list keys such as "...->user_name3" or "system->group*2->groupname" take
+ * their list's length). Keys the schema does not name are bounded by
+ * QUORLAN_CONF_VALUE_MAX, the longest value any setting may hold (150
+ * characters) plus one: a buffer of that size always suffices. A value
+ * longer than the bound is not copied: the call fails with "". */
 #define QUORLAN_CONF_VALUE_MAX 151
 
 /* get_file_element writes at most this many bytes (field and NUL). A longer
@@ -35,7 +39,8 @@ QUORLAN_BEGIN_DECLS
 #define QUORLAN_FIELD_MAX 100
 
 /* Looks `key` up in the .cnf file `file`. 0 and the value in `value` when
- * found, -1 and "" otherwise (missing file or key, value too long). */
+ * found, -1 and "" otherwise (missing file or key, value longer than the
+ * key's max_len). */
 QUORLAN_API int read_conf(const char* file, const char* key, char* value) QUORLAN_NOEXCEPT;
 
 /* Sets `key` to `value`, appending the line when the key is missing and
