@@ -220,6 +220,29 @@ inline const char* option_text(const ParamDef& p, long code) noexcept {
   return p.options->items[code];
 }
 
+// Whether `key` is the key path of a numbered list (its entries are
+// stored under numbered forms of it).
+inline bool is_list_key(std::string_view key) noexcept {
+  const auto* k = detail::find_limit(key);
+  return k && k->list;
+}
+
+// The menu entry that edits the value of `p`'s key: the value entry that
+// points to a setting with that key (for a list, the entry of one list
+// element), else any entry pointing to `p`; null when none does.
+inline const MenuItem* value_entry(const ParamDef& p) noexcept {
+  const MenuItem* any = nullptr;
+  for (const Menu& m : detail::kMenus) {
+    const ParamDef* q = m.item->param;
+    if (!q) continue;
+    bool same = q == &p || (p.key && q->key && std::string_view(p.key) == q->key);
+    if (!same) continue;
+    if (m.item->kind > QUORLAN_KIND_SENSOR_LIST) return m.item;
+    if (!any && q == &p) any = m.item;
+  }
+  return any;
+}
+
 // The buffer read_conf needs for `key`: the key's max_len + 1. Numbered
 // list keys ("...->user_name3", "system->group*2->user*0->username") take
 // their list's length; keys outside the catalogue (board keys, the sensor
