@@ -7,6 +7,7 @@
 #ifndef QUORLAN_CONF_H
 #define QUORLAN_CONF_H
 
+#include <stddef.h>
 #include <stdint.h>
 
 #include "quorlan/export.h"
@@ -249,7 +250,119 @@ QUORLAN_API extern const OptionList
 
 /* ---- Port propagation, board identity, tree copy, access lists ----------- */
 
+/* Port propagation. Port files are root + QUORLAN_CNF_PORT_PREFIX + N +
+ * ".cnf"; negative port numbers name no port and change nothing. */
 
+/* Copy one group of settings (the keys of the group's records, in order)
+ * from port file `src` to port file `dst`. A key missing in `src` is set to
+ * the empty text. Return 0. */
+QUORLAN_API int copy_port_setting(const char* src, const char* dst) QUORLAN_NOEXCEPT;
+QUORLAN_API int copy_serial_setting(const char* src, const char* dst) QUORLAN_NOEXCEPT;
+QUORLAN_API int copy_port_logging(const char* src, const char* dst) QUORLAN_NOEXCEPT;
+QUORLAN_API int copy_port_modem(const char* src, const char* dst) QUORLAN_NOEXCEPT;
+QUORLAN_API int copy_port_auth(const char* src, const char* dst) QUORLAN_NOEXCEPT;
+QUORLAN_API int copy_port_event(const char* src, const char* dst) QUORLAN_NOEXCEPT;
+
+/* Copies settings group `category` (0 port setting, 1 serial setting, 2
+ * port logging, 3 modem, 4 authentication, 5 event notification, 6 access
+ * lists) from port `src` to port `dst` below `root`; other codes do
+ * nothing. Returns 0. */
+QUORLAN_API int copy_port_settings(int category, int src, int dst,
+                                   const char* root) QUORLAN_NOEXCEPT;
+
+/* Entry `entry` of the access list of `item` (menulist118111 or
+ * menulist118211) of port `port` (0..33). 0 and the value in `value` (200
+ * bytes) when present: not empty and at most the setting's max_len long;
+ * -1 and "" otherwise. */
+QUORLAN_API int get_port_gruser(const MenuItem* item, char* value, int port, int entry,
+                                const char* root) QUORLAN_NOEXCEPT;
+
+/* Stores `value` in the lowest entry (0..49) of the list that is not
+ * present. 0 when added; -1 when the port is not 0..33 or all 50 entries
+ * are present. `unused` is accepted and ignored. */
+QUORLAN_API int add_port_gruser(const MenuItem* item, const char* value, int port, int unused,
+                                const char* root) QUORLAN_NOEXCEPT;
+
+/* Removes the value of `item` by its scope: QUORLAN_SCOPE_UNIT from root +
+ * file, QUORLAN_SCOPE_PORT from the port's file, QUORLAN_SCOPE_PORT_LIST
+ * entry `entry` from the port's file; other scopes do nothing. `unused` is
+ * accepted and ignored. Returns 0. */
+QUORLAN_API int remove_port_gruser(const MenuItem* item, const char* unused, int port,
+                                   int entry, const char* root) QUORLAN_NOEXCEPT;
+
+/* Merges port `src`'s user and group lists into port `dst`'s, adding only
+ * texts `dst` does not hold yet; from port 0 the lists are replaced. A port
+ * copied onto itself is left as it is. Returns 0. */
+QUORLAN_API int copy_port_access(int src, int dst, const char* root) QUORLAN_NOEXCEPT;
+
+/* Numbers the TCP ports: port P (0 to the board's port count) gets
+ * `first` + P. Returns 0. */
+QUORLAN_API int set_inc_tcp_port(int first, const char* root) QUORLAN_NOEXCEPT;
+
+/* Board identity: what the hardware is, kept in QUORLAN_BOARD_FILE. */
+#define QUORLAN_BOARD_TEXT_SIZE 32
+typedef struct BoardInfo {
+  int32_t port_no;                              /* 0: serial ports, 1..64 */
+  int32_t reserved4;                            /* 4: neither read nor written */
+  char product_name[QUORLAN_BOARD_TEXT_SIZE];   /* 8 */
+  char board_ver[QUORLAN_BOARD_TEXT_SIZE];      /* 40 */
+  char mac_address[QUORLAN_BOARD_TEXT_SIZE];    /* 72 */
+  char firmware_ver[QUORLAN_BOARD_TEXT_SIZE];   /* 104 */
+} BoardInfo;
+
+QUORLAN_LAYOUT_ASSERT(sizeof(BoardInfo) == 136, "BoardInfo is 136 bytes");
+QUORLAN_LAYOUT_ASSERT(offsetof(BoardInfo, product_name) == 8, "product_name");
+QUORLAN_LAYOUT_ASSERT(offsetof(BoardInfo, board_ver) == 40, "board_ver");
+QUORLAN_LAYOUT_ASSERT(offsetof(BoardInfo, mac_address) == 72, "mac_address");
+QUORLAN_LAYOUT_ASSERT(offsetof(BoardInfo, firmware_ver) == 104, "firmware_ver");
+
+/* Fills `info` from the board file. `port_no` is the stored count when it
+ * is 1..64, else 4. Each text field receives the first 31 bytes of its
+ * value, NUL-padded to 31 bytes; the 32nd byte is never written, so a
+ * record the caller cleared is always terminated. A missing file or key
+ * gives empty fields. Returns 0. */
+QUORLAN_API int get_product_type(BoardInfo* info) QUORLAN_NOEXCEPT;
+
+/* Rewrites the board file: the serial port count (4 when none or more than
+ * 64 are counted), the hardware address of "eth0" ("" when it has none),
+ * the product name and the versions. Returns 0. */
+QUORLAN_API int update_product_type(void) QUORLAN_NOEXCEPT;
+
+/* Counts the port lines of the serial driver's status file, through a
+ * private copy at "/tmp/prod_info" that is removed afterwards. 1..63, or 0
+ * when none, 64 or more were counted, or the file cannot be read. */
+QUORLAN_API int get_serial_ports(void) QUORLAN_NOEXCEPT;
+
+/* Copies `src_dir`/`name` to `dst_dir`/`name` (replaced atomically; a new
+ * file gets mode 0666 less the umask). 0 when copied or when the source
+ * does not exist; -1 when it cannot be read or the destination cannot be
+ * written ("\r\nError writing to temporary file." on standard output). */
+QUORLAN_API int copy_file(const char* src_dir, const char* dst_dir,
+                          const char* name) QUORLAN_NOEXCEPT;
+
+/* Creates every missing directory of `path` with `mode` (a mode_t); stops
+ * at the first that cannot be made. Returns 0. */
+QUORLAN_API int createdir(const char* path, unsigned int mode) QUORLAN_NOEXCEPT;
+
+/* Copies the tree `src` into `dst` (created as needed), following links;
+ * a directory already on the current path (a link cycle, or `dst` inside
+ * `src`) is not entered again. Paths of any length. Returns 0. */
+QUORLAN_API int copy_files_dir(const char* src, const char* dst) QUORLAN_NOEXCEPT;
+
+/* Removes the tree `dir` without following links inside it. 0 when `dir`
+ * was processed (a subdirectory that could not be emptied stays); -1 when
+ * it cannot be opened, or an entry cannot be examined or deleted. */
+QUORLAN_API int remove_files_dir(const char* dir) QUORLAN_NOEXCEPT;
+
+/* Whether the user of `connection` (its `login`) may use its port
+ * (`port_number`), by the port's user list, its group list and the access
+ * groups of the system file. "root" always may. Entries longer than 99
+ * characters never match. 0: allowed, -1: refused. */
+struct PortConnection;
+QUORLAN_API int check_users(const struct PortConnection* connection) QUORLAN_NOEXCEPT;
+
+/* The same for `user` and sensor connector `sensor`. */
+QUORLAN_API int check_sensor_users(const char* user, int sensor) QUORLAN_NOEXCEPT;
 
 QUORLAN_END_DECLS
 
