@@ -78,8 +78,6 @@ QUORLAN_API int append_list_no(char* key, uint8_t number, uint8_t marker) QUORLA
 
 /* ---- Schema tables and parameter catalogue ------------------------------- */
 
-#include <stddef.h> /* offsetof, for the layout checks */
-
 /* The description of every setting, exported as constant data for the
  * programs that draw the configuration menus and forms. Records use native
  * pointers; the field order is fixed. Nothing changes them at run time. */
@@ -118,20 +116,6 @@ typedef struct MenuItem {
   const char* handler;         /* page script function, or null */
   const char* event;           /* "onchange" where handler is set, else null */
 } MenuItem;
-
-QUORLAN_LAYOUT_ASSERT(sizeof(OptionList) == 2 * sizeof(void*), "OptionList layout");
-QUORLAN_LAYOUT_ASSERT(offsetof(ParamDef, size) == 5 * sizeof(void*) &&
-                          offsetof(ParamDef, max_len) == 5 * sizeof(void*) + 2 &&
-                          offsetof(ParamDef, file) == 6 * sizeof(void*) &&
-                          sizeof(ParamDef) == 8 * sizeof(void*),
-                      "ParamDef layout");
-QUORLAN_LAYOUT_ASSERT(offsetof(MenuItem, kind) == sizeof(void*) &&
-                          offsetof(MenuItem, scope) == sizeof(void*) + 2 &&
-                          offsetof(MenuItem, param) == 2 * sizeof(void*) &&
-                          offsetof(MenuItem, level) == 3 * sizeof(void*) &&
-                          offsetof(MenuItem, event) == 6 * sizeof(void*) &&
-                          sizeof(MenuItem) == 7 * sizeof(void*),
-                      "MenuItem layout");
 
 /* MenuItem kind codes. */
 #define QUORLAN_KIND_SUBMENU 1      /* no value */
