@@ -35,7 +35,8 @@ constexpr const char* kHelp =
     "defaults  writes a factory-default tree to DIR: the system and network\n"
     "          files and ports 0 to N (default: the board's port count)\n"
     "get       prints the value of KEY (exit 1 when the key or file is missing)\n"
-    "set       with a FILE path: sets KEY to VALUE, unchecked\n"
+    "set       with a FILE path: sets KEY to VALUE, unchecked (a file named\n"
+    "          like a WHERE word is given as ./port)\n"
     "rm        removes every line of KEY (a missing file is not an error)\n"
     "field     prints field COLUMN of counted line ROW of FILE split at the\n"
     "          one-character separator SEP (both from 0; '#' lines not counted)\n";
