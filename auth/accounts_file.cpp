@@ -137,7 +137,7 @@ bool replace_locked(const char* path, std::string_view content, mode_t new_mode)
     std::string suffix = random_suffix();
     if (suffix.empty()) return false;
     base::ReplaceOptions options;
-    options.temp_path = std::string(path) + "+" + suffix;
+    options.temp_path = base::name_of(path) + "+" + suffix;  // a name in the same directory
     options.new_mode = new_mode;
     return base::replace_file(path, content, options);
   } catch (...) {
