@@ -18,6 +18,7 @@
 #include "quorlan/conf.h"
 #include "quorlan/notify.h"
 #include "tests/support/smtp_sink.h"
+#include "tests/support/capture.h"
 #include "tests/support/util.h"
 
 namespace {
@@ -228,31 +229,10 @@ TEST_F(Mail, PrivateConfigurationWhileSendingRemovedAfter) {
   EXPECT_TRUE(senders_done());
 }
 
-// What `fn` prints on standard output (a short text: it fits the pipe).
-template <typename Fn>
-std::string stdout_of(Fn fn) {
-  int p[2];
-  if (::pipe(p) != 0) return "<no pipe>";
-  std::fflush(stdout);
-  int saved = ::dup(1);
-  ::dup2(p[1], 1);
-  fn();
-  std::fflush(stdout);
-  ::dup2(saved, 1);
-  ::close(saved);
-  ::close(p[1]);
-  std::string out;
-  char buf[256];
-  ssize_t n;
-  while ((n = ::read(p[0], buf, sizeof buf)) > 0) out.append(buf, static_cast<size_t>(n));
-  ::close(p[0]);
-  return out;
-}
-
 TEST_F(Mail, UnwritableConfigurationFails) {
   ASSERT_EQ(::mount("tmpfs", "/tmp", "tmpfs", MS_RDONLY, nullptr), 0);
   int rc = 0;
-  EXPECT_EQ(stdout_of([&] { rc = send_email_msg("b", "s", "ops@example.test"); }),
+  EXPECT_EQ(qtest::stdout_of([&] { rc = send_email_msg("b", "s", "ops@example.test"); }),
             "\r\nError writing to temporary file.");
   EXPECT_EQ(rc, -1);
   EXPECT_EQ(::umount("/tmp"), 0);

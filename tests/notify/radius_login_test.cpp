@@ -14,6 +14,7 @@
 #include "quorlan/auth.h"
 #include "tests/accounts/accounts_fixture.h"
 #include "tests/support/radius_server.h"
+#include "tests/support/capture.h"
 #include "tests/support/util.h"
 
 namespace {
@@ -176,27 +177,6 @@ TEST_F(RadiusLogin, OverlongTextsAreRefusedNotCut) {
   EXPECT_EQ(radius_login("bob", "builder", nullptr, nullptr), -1);
 }
 
-// What `fn` prints on standard output (a short text: it fits the pipe).
-template <typename Fn>
-std::string stdout_of(Fn fn) {
-  int p[2];
-  if (::pipe(p) != 0) return "<no pipe>";
-  std::fflush(stdout);
-  int saved = ::dup(1);
-  ::dup2(p[1], 1);
-  fn();
-  std::fflush(stdout);
-  ::dup2(saved, 1);
-  ::close(saved);
-  ::close(p[1]);
-  std::string out;
-  char buf[4096];
-  ssize_t n;
-  while ((n = ::read(p[0], buf, sizeof buf)) > 0) out.append(buf, static_cast<size_t>(n));
-  ::close(p[0]);
-  return out;
-}
-
 TEST_F(RadiusLogin, SetupFailuresEndTheLogin) {
   qtest::RadiusServer second("127.0.0.2", kSecret, kUsers2);
   int rc = 0;
@@ -204,14 +184,14 @@ TEST_F(RadiusLogin, SetupFailuresEndTheLogin) {
   auto s = settings();
   std::memset(s.secret, 'x', 250);
   s.secret[250] = '\0';
-  EXPECT_EQ(stdout_of([&] { rc = radius_login("erin", "second", nullptr, &s); }),
+  EXPECT_EQ(qtest::stdout_of([&] { rc = radius_login("erin", "second", nullptr, &s); }),
             "ERROR: Unable to set authserver.\n");
   EXPECT_EQ(rc, -1);
   EXPECT_TRUE(second.user_names().empty()) << "the second server is not tried";
 
   s = settings();
   ASSERT_EQ(::unlink(QUORLAN_RADIUS_DICTIONARY), 0);
-  std::string out = stdout_of([&] { rc = radius_login("erin", "second", nullptr, &s); });
+  std::string out = qtest::stdout_of([&] { rc = radius_login("erin", "second", nullptr, &s); });
   EXPECT_EQ(out, "ERROR: Failed to initialize radius dictionary\n");
   EXPECT_EQ(rc, -1) << "without a dictionary no attribute can be added";
 }

@@ -4,6 +4,8 @@
 
 #include <stdexcept>
 
+#include "tests/support/split.h"
+
 namespace qtest {
 
 namespace {
@@ -52,17 +54,6 @@ open(os.path.join(out, 'ready'), 'w').close()
 signal.sigwait({signal.SIGTERM, signal.SIGINT})
 controller.stop()
 )PY";
-
-std::vector<std::string> split(const std::string& text, char sep) {
-  std::vector<std::string> out;
-  size_t pos = 0;
-  for (;;) {
-    size_t end = text.find(sep, pos);
-    out.push_back(text.substr(pos, end == std::string::npos ? std::string::npos : end - pos));
-    if (end == std::string::npos) return out;
-    pos = end + 1;
-  }
-}
 
 }  // namespace
 

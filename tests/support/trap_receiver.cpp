@@ -4,6 +4,8 @@
 
 #include <stdexcept>
 
+#include "tests/support/split.h"
+
 namespace qtest {
 
 namespace {
@@ -11,17 +13,6 @@ namespace {
 // One trap per record: community, 0x1d, varbinds separated by 0x1f, 0x1e.
 // Control characters keep values with blanks, quotes or newlines apart.
 const char kFormat[] = "%u\x1d%V\x1f%v\x1e";
-
-std::vector<std::string> split(const std::string& text, char sep) {
-  std::vector<std::string> out;
-  size_t pos = 0;
-  for (;;) {
-    size_t end = text.find(sep, pos);
-    out.push_back(text.substr(pos, end == std::string::npos ? std::string::npos : end - pos));
-    if (end == std::string::npos) return out;
-    pos = end + 1;
-  }
-}
 
 }  // namespace
 
