@@ -41,19 +41,23 @@ struct MailFiles {
   }
 };
 
-// Writes the configuration into a new file, 0600 from its creation, in a
-// new directory that only this user can enter. False leaves nothing behind.
-bool write_config(MailFiles& files) {
+// Writes `text` into a new file, 0600 from its creation, in a new
+// directory that only this user can enter. False leaves nothing behind.
+bool write_config(MailFiles& files, const std::string& text) {
   char dir[sizeof kMailDirTemplate];
   std::memcpy(dir, kMailDirTemplate, sizeof dir);
   if (!::mkdtemp(dir)) return false;
-  files.dir = dir;
-  files.config = files.dir + "/" + kMailConfigName;
+  try {
+    files.dir = dir;
+    files.config = files.dir + "/" + kMailConfigName;
+  } catch (...) {
+    ::rmdir(dir);
+    return false;
+  }
   base::unique_fd fd(base::open_cloexec(files.config.c_str(),
                                         O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0600));
   // The umask may only take bits away; fchmod makes it exactly 0600.
-  bool ok = fd && ::fchmod(fd.get(), 0600) == 0 &&
-            base::write_all(fd.get(), mail_config_text(read_smtp_settings()));
+  bool ok = fd && ::fchmod(fd.get(), 0600) == 0 && base::write_all(fd.get(), text);
   if (fd && ::close(fd.release()) != 0) ok = false;
   if (!ok) {
     files.remove();
@@ -94,8 +98,9 @@ bool write_config(MailFiles& files) {
 }
 
 int send(const char* body, const char* subject, const char* recipient) {
+  const std::string config = mail_config_text(read_smtp_settings());
   MailFiles files;
-  if (!write_config(files)) {
+  if (!write_config(files, config)) {
     std::fputs("\r\nError writing to temporary file.", stdout);
     std::fflush(stdout);
     return -1;
