@@ -3,10 +3,57 @@
 
 #include <gtest/gtest.h>
 #include <sys/sem.h>
+#include <sys/shm.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 
 #include "tools/creator/creator.h"
 
 namespace qtest {
+namespace {
+
+// The creator run in a forked child that reports through a pipe.
+bool create_in_child(const quorlan::creator::Options& c, quorlan::creator::Created& made,
+                     std::string& error) {
+  int fds[2];
+  if (pipe(fds) != 0) {
+    error = "pipe failed";
+    return false;
+  }
+  pid_t pid = fork();
+  if (pid == 0) {
+    close(fds[0]);
+    quorlan::creator::Created m;
+    std::string e;
+    bool ok = quorlan::creator::create(c, m, e);
+    std::string msg(reinterpret_cast<const char*>(&m), sizeof m);
+    msg += e;
+    (void)!write(fds[1], msg.data(), msg.size());
+    _exit(ok ? 0 : 1);
+  }
+  close(fds[1]);
+  std::string msg;
+  char buf[512];
+  ssize_t n;
+  while ((n = read(fds[0], buf, sizeof buf)) > 0 || (n < 0 && errno == EINTR))
+    if (n > 0) msg.append(buf, static_cast<size_t>(n));
+  close(fds[0]);
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  if (msg.size() >= sizeof made) {
+    std::memcpy(&made, msg.data(), sizeof made);
+    error = msg.substr(sizeof made);
+  } else {
+    error = "the creating child died";
+  }
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+}  // namespace
 
 ShmDatabase::ShmDatabase(ShmOptions o) {
   quorlan::creator::Options c;
@@ -19,7 +66,7 @@ ShmDatabase::ShmDatabase(ShmOptions o) {
   c.write_magic = o.write_magic;
   quorlan::creator::Created made;
   std::string error;
-  bool ok = quorlan::creator::create(c, made, error);
+  bool ok = o.in_child ? create_in_child(c, made, error) : quorlan::creator::create(c, made, error);
   config_id_ = made.config_id;
   runtime_id_ = made.runtime_id;
   semaphore_set_ = made.semaphore_set;
@@ -39,7 +86,12 @@ PortConfig& ShmDatabase::port(int p) const { return cfg().ports[p]; }
 
 uint32_t ShmDatabase::segment_size() const { return quorlan::creator::segment_size(); }
 
-void ShmDatabase::finish() const { quorlan::creator::finish(cfg()); }
+void ShmDatabase::finish() const {
+  void* p = shmat(config_id_, nullptr, 0);
+  ASSERT_NE(p, reinterpret_cast<void*>(-1));
+  quorlan::creator::finish(*static_cast<ConfigSegment*>(p));
+  shmdt(p);
+}
 
 quorlan_addr_t ShmDatabase::text(const char* t) { return quorlan::creator::heap_text(t); }
 

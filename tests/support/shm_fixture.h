@@ -21,6 +21,9 @@
 //   buffer of 151 bytes, no notifications); then `fill`; then the magic
 //   word, unless write_magic is false (call finish() later).
 // Texts are heap texts (shm_strdup); a null address means "none".
+// With in_child, a forked child does all of this and exits, as the
+// appliance's creator does: the test process starts unattached and attaches
+// itself (shm_init(-1), con_init) before it uses cfg() or port().
 // A failure fails the test at once (fatal assertion in the constructor).
 // The destructor removes both segments and the semaphore set; the memory
 // stays mapped until the test process ends, so pointers stay readable.
@@ -41,11 +44,12 @@ namespace qtest {
 struct ShmOptions {
   unsigned heap_kb = 64;
   int ports = 4;
-  std::string config_root;                 // "" : built-in defaults
+  std::string config_root = "";            // "" : built-in defaults
   std::string host_name = "quorlan-test";  // banner %h
   uint32_t unit_address = 0x0100007Fu;     // 127.0.0.1, network byte order
-  std::function<void(ConfigSegment&)> fill;  // before the magic word
+  std::function<void(ConfigSegment&)> fill = nullptr;  // before the magic word
   bool write_magic = true;
+  bool in_child = false;  // create in a child process; see above
 };
 
 class ShmDatabase {
@@ -62,7 +66,7 @@ class ShmDatabase {
   int semaphore_set() const { return semaphore_set_; }
   uint32_t segment_size() const;
 
-  // Writes the magic word (after write_magic = false).
+  // Writes the magic word (after write_magic = false); works attached or not.
   void finish() const;
 
   // A heap copy of `text` as an address (0 when the heap is full), and the
