@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <functional>
 
@@ -21,16 +22,17 @@ inline pid_t fork_child(const std::function<int()>& body) {
 // Exit status of `pid` (128 + signal when killed), waiting for it.
 inline int wait_child(pid_t pid) {
   int status = 0;
-  while (waitpid(pid, &status, 0) < 0) {
-  }
+  while (waitpid(pid, &status, 0) < 0)
+    if (errno != EINTR) return -1;
   return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
-// True when `pid` is still running after `settle`.
+// True when `pid` is still running after `settle` (it is not reaped).
 inline bool still_running(pid_t pid, std::chrono::milliseconds settle) {
   usleep(static_cast<useconds_t>(settle.count() * 1000));
-  int status = 0;
-  return waitpid(pid, &status, WNOHANG) == 0;
+  siginfo_t info{};
+  if (waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0) return false;
+  return info.si_pid == 0;
 }
 
 class Gate {
