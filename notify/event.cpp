@@ -3,20 +3,18 @@
 #include <cstdio>
 #include <string>
 
-#include "base/text.h"
 #include "notify/notify_internal.h"
 #include "quorlan/notify.h"
 #include "quorlan/shm.h"
+#include "shm/shm_internal.h"
 
 namespace quorlan::notify {
 
 namespace {
 
-// A text of the record: "" for none.
-const char* text_at(quorlan_addr_t addr) {
-  const char* p = static_cast<const char*>(quorlan_ptr(addr));
-  return p ? p : "";
-}
+// A text of the record: "" for none, and for an address that does not lie
+// in the segment.
+const char* text_at(quorlan_addr_t addr) { return shm::segment_text(addr); }
 
 // A notification goes out when its flag is on and it has somewhere to go
 // (a disconnect mail without a recipient could only fail in the client).
@@ -26,9 +24,7 @@ void trap(bool connect, const char* destination, int port, const char* name) {
   send_snmp_trap(trap_arguments(connect, destination, port, name).c_str());
 }
 
-}  // namespace
-
-int write_event_in(const ConfigSegment* cfg, const char* user, int port, int event) noexcept {
+int write_event_at(const ConfigSegment* cfg, const char* user, int port, int event) noexcept {
   if (event != kEventConnect && event != kEventDisconnect) return 0;
   // Port 0 sends nothing; a number past the records would read other fields.
   if (!cfg || port <= 0 || port > QUORLAN_MAX_PORTS) return 0;
@@ -60,4 +56,10 @@ int write_event_in(const ConfigSegment* cfg, const char* user, int port, int eve
   return 0;
 }
 
+}  // namespace
+
 }  // namespace quorlan::notify
+
+extern "C" int write_event(const char* user, int port, int event) noexcept {
+  return quorlan::notify::write_event_at(quorlan::shm::config(), user, port, event);
+}

@@ -7,8 +7,6 @@
 #include <string_view>
 #include <vector>
 
-struct ConfigSegment;
-
 namespace quorlan::notify {
 
 // Fixed places and programs.
@@ -61,9 +59,6 @@ std::string shell_quote(std::string_view text);
 // The argument text of a connect (true) or disconnect trap of a port.
 std::string trap_arguments(bool connect, std::string_view destination, int port,
                            std::string_view port_name);
-
-// write_event on the ConfigSegment at `cfg` (null: nothing attached).
-int write_event_in(const ConfigSegment* cfg, const char* user, int port, int event) noexcept;
 
 // The cipher of the stored SMTP password over `len` bytes of `text`, in
 // place. Key positions at or past `key_len` count as zero bytes.

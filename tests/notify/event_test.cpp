@@ -1,16 +1,15 @@
 // write_event: what a port's record asks for reaches a real SMTP receiver
 // and a real trap receiver, and nothing else goes out.
 #include <gtest/gtest.h>
-#include <sys/mman.h>
 
 #include <cstring>
 #include <string>
 
 #include "build_config.h"
-#include "notify/notify_internal.h"
 #include "quorlan/conf.h"
 #include "quorlan/notify.h"
 #include "quorlan/shm.h"
+#include "tests/support/shm_fixture.h"
 #include "tests/support/smtp_sink.h"
 #include "tests/support/trap_receiver.h"
 #include "tests/support/util.h"
@@ -18,32 +17,6 @@
 namespace {
 
 const std::string kArc = ".1.3.6.1.4.1." QUORLAN_ENTERPRISE_NUMBER_TEXT;
-
-// A ConfigSegment header with a text area after it, below 4 GiB so that its
-// 32-bit text addresses work on any host.
-class Segment {
- public:
-  Segment() {
-    void* p = ::mmap(nullptr, kSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_32BIT,
-                     -1, 0);
-    if (p == MAP_FAILED) throw std::runtime_error("mmap");
-    base_ = static_cast<char*>(p);
-    next_ = base_ + sizeof(ConfigSegment);
-  }
-  ~Segment() { ::munmap(base_, kSize); }
-  ConfigSegment* cfg() { return reinterpret_cast<ConfigSegment*>(base_); }
-  quorlan_addr_t text(const std::string& s) {
-    char* p = next_;
-    std::memcpy(p, s.c_str(), s.size() + 1);
-    next_ += s.size() + 1;
-    return quorlan_addr(p);
-  }
-
- private:
-  static constexpr size_t kSize = 1 << 20;
-  char* base_ = nullptr;
-  char* next_ = nullptr;
-};
 
 class WriteEvent : public ::testing::Test {
  protected:
@@ -58,19 +31,18 @@ class WriteEvent : public ::testing::Test {
 
   // Port `p` with every notification on and somewhere to go.
   PortConfig& all_on(int p, const std::string& name = "lab-router") {
-    PortConfig& r = seg.cfg()->ports[p];
+    PortConfig& r = db.cfg().ports[p];
     r.number = p;
-    r.name = seg.text(name);
+    r.name = text(name);
     r.mail_on_connect = r.mail_on_disconnect = r.trap_on_connect = r.trap_on_disconnect = 1;
-    r.connect_mail_to = seg.text("in@example.test");
-    r.disconnect_mail_to = seg.text("out@example.test");
-    r.connect_trap_to = r.disconnect_trap_to = seg.text(traps.address());
+    r.connect_mail_to = text("in@example.test");
+    r.disconnect_mail_to = text("out@example.test");
+    r.connect_trap_to = r.disconnect_trap_to = text(traps.address());
     return r;
   }
 
-  int write(const char* user, int port, int event) {
-    return quorlan::notify::write_event_in(seg.cfg(), user, port, event);
-  }
+  static quorlan_addr_t text(const std::string& s) { return qtest::ShmDatabase::text(s.c_str()); }
+  static int write(const char* user, int port, int event) { return write_event(user, port, event); }
 
   // Nothing more than `mails` mails and `n` traps arrived.
   bool quiet(size_t mails, size_t n) {
@@ -84,7 +56,7 @@ class WriteEvent : public ::testing::Test {
                                    : m.data.substr(at + 8, m.data.find(" \r\n", at) - at - 8);
   }
 
-  Segment seg;
+  qtest::ShmDatabase db;
   qtest::SmtpSink sink;
   qtest::TrapReceiver traps{QUORLAN_TRAP_COMMUNITY};
 };
@@ -122,10 +94,10 @@ TEST_F(WriteEvent, ConnectWithoutUserAndDisconnect) {
 
 TEST_F(WriteEvent, NothingWithoutFlagOrRecipient) {
   PortConfig& r = all_on(2);
-  r.connect_mail_to = seg.text("");
+  r.connect_mail_to = text("");
   r.disconnect_mail_to = 0;
   r.trap_on_connect = 0;
-  r.disconnect_trap_to = seg.text("");
+  r.disconnect_trap_to = text("");
   EXPECT_EQ(write("bob", 2, QUORLAN_EVENT_CONNECT), 0);
   EXPECT_EQ(write("bob", 2, QUORLAN_EVENT_DISCONNECT), 0);
   EXPECT_TRUE(quiet(0, 0));
@@ -137,10 +109,17 @@ TEST_F(WriteEvent, OtherEventsAndPortsSendNothing) {
   all_on(QUORLAN_MAX_PORTS);
   for (int event : {1, 3, -1}) EXPECT_EQ(write("bob", 1, event), 0);
   for (int port : {0, -1, QUORLAN_MAX_PORTS + 1}) EXPECT_EQ(write("bob", port, 0), 0);
-  EXPECT_EQ(quorlan::notify::write_event_in(nullptr, "bob", 1, 0), 0);
   EXPECT_TRUE(quiet(0, 0));
   EXPECT_EQ(write("bob", QUORLAN_MAX_PORTS, 0), 0) << "the last record is a port";
   EXPECT_TRUE(traps.wait_for(1));
+}
+
+TEST(WriteEventUnattached, SendsNothing) {
+  qtest::SmtpSink sink;
+  qtest::TrapReceiver traps{QUORLAN_TRAP_COMMUNITY};
+  EXPECT_EQ(write_event("bob", 1, QUORLAN_EVENT_CONNECT), 0);
+  EXPECT_FALSE(sink.wait_for(1, std::chrono::milliseconds(300)));
+  EXPECT_FALSE(traps.wait_for(1, std::chrono::milliseconds(100)));
 }
 
 TEST_F(WriteEvent, HostilePortNameArrivesLiterally) {
@@ -156,7 +135,7 @@ TEST_F(WriteEvent, HostilePortNameArrivesLiterally) {
 
 TEST_F(WriteEvent, LongTextsAreCutAtTheMessageBuffer) {
   all_on(6, std::string(500, 'n'));
-  PortConfig& r = seg.cfg()->ports[6];
+  PortConfig& r = db.cfg().ports[6];
   r.trap_on_connect = 0;
   EXPECT_EQ(write("bob", 6, QUORLAN_EVENT_CONNECT), 0);
   ASSERT_TRUE(sink.wait_for(1));
