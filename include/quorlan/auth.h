@@ -120,8 +120,51 @@ QUORLAN_API char* pw_encrypt(const char* clear, const char* salt) QUORLAN_NOEXCE
 
 /* ---- RADIUS login -------------------------------------------------------- */
 
+/* The dictionary the RADIUS client reads (installed with the library). */
+#define QUORLAN_RADIUS_DICTIONARY "/usr/local/radiusclient/dictionary"
+#define QUORLAN_RADIUS_SERVER_SIZE 80
+/* The longest user name (realm included) and password that go out whole,
+ * and the longest "authserver" option ("server:1812:secret"); longer ones
+ * are refused, never cut. 253 is the most an attribute holds; the client
+ * library would cut a longer password to 112 characters. */
+#define QUORLAN_RADIUS_NAME_MAX 253
+#define QUORLAN_RADIUS_PASSWORD_MAX 112
+#define QUORLAN_RADIUS_TEXT_MAX 255
+#define QUORLAN_RADIUS_SECRET_SIZE 256
 
+/* The caller's server setting. The record may end after the secret's NUL:
+ * the library reads no byte past it. */
+typedef struct RadiusServerSettings {
+  char server1[QUORLAN_RADIUS_SERVER_SIZE]; /* 0: first server, host or address */
+  char server2[QUORLAN_RADIUS_SERVER_SIZE]; /* 80: second server */
+  uint8_t reserved160;                      /* 160: not read */
+  uint8_t timeout;                          /* 161: reply timeout, seconds; 0 means 1 */
+  char secret[QUORLAN_RADIUS_SECRET_SIZE];  /* 162: shared secret of both servers */
+} RadiusServerSettings;
 
+QUORLAN_LAYOUT_ASSERT(offsetof(RadiusServerSettings, server2) == 80, "server2");
+QUORLAN_LAYOUT_ASSERT(offsetof(RadiusServerSettings, timeout) == 161, "timeout");
+QUORLAN_LAYOUT_ASSERT(offsetof(RadiusServerSettings, secret) == 162, "secret");
+
+/* Authenticates `user` with `password` at server1, then, when that attempt
+ * fails, at server2 (UDP port 1812, one retry each). A user name without
+ * "@" gets "@" and the client's default realm appended when one is set.
+ * On an Access-Accept the local account of `user` is created when missing
+ * (group and shell from the reply's vendor attributes 100 and 101) and given
+ * `password`; failures there are not reported. `unused` is not read.
+ * Results: 0 accepted; -1 when the client cannot be set up or the request
+ * cannot be built (null arguments, a user name of more than 253 characters,
+ * also with the realm, a password of more than 112, an "authserver" text of
+ * more than 255); otherwise the RADIUS client's code of the second attempt (2
+ * rejected, 1 timed out, -1 failed, -2 bad reply). */
+QUORLAN_API int radius_login(const char* user, const char* password, const void* unused,
+                             const RadiusServerSettings* settings) QUORLAN_NOEXCEPT;
+
+/* Creates (add_user) and gives a password to (update_pwd) the local account
+ * of a remote user; both results are ignored. -1 without doing anything when
+ * `name` is null or empty, or `password` or `shell_code` is null; else 0. */
+QUORLAN_API int addSysUser(const char* name, const char* password, const char* group_code,
+                           const char* shell_code) QUORLAN_NOEXCEPT;
 
 QUORLAN_END_DECLS
 
