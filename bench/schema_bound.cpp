@@ -1,13 +1,13 @@
 // What the schema bound costs read_conf: the lookup of the key's length
 // against the same read with a fixed bound, on the last key of a 4 KiB
 // port file, and the lookup alone.
-#include <benchmark/benchmark.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <string>
 
+#include "bench/support/ratio.h"
 #include "conf/cnf_file.h"
 #include "conf/schema.h"
 #include "quorlan/conf.h"
@@ -51,28 +51,18 @@ void BM_value_limit(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(quorlan::conf::schema::value_limit(kKey));
 }
 
-BENCHMARK(BM_read_conf_schema_bound);
-BENCHMARK(BM_read_conf_fixed_bound);
-BENCHMARK(BM_value_limit);
+BENCHMARK(BM_read_conf_schema_bound)->Name("lib/read_conf bounded by its key's length");
+BENCHMARK(BM_read_conf_fixed_bound)->Name("base/read_conf bounded by its key's length");
+BENCHMARK(BM_value_limit)->Name("value_limit lookup alone");
+
+// The file goes with the program.
+struct RemoveFile {
+  ~RemoveFile() {
+    ::unlink(file().c_str());
+    ::rmdir(file().substr(0, file().rfind('/')).c_str());
+  }
+} remove_file;
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  struct Ratio : benchmark::ConsoleReporter {
-    double schema = 0, fixed = 0;
-    void ReportRuns(const std::vector<Run>& runs) override {
-      ConsoleReporter::ReportRuns(runs);
-      for (const Run& r : runs) {
-        if (r.benchmark_name() == "BM_read_conf_schema_bound") schema = r.GetAdjustedRealTime();
-        if (r.benchmark_name() == "BM_read_conf_fixed_bound") fixed = r.GetAdjustedRealTime();
-      }
-    }
-  } reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  if (reporter.fixed > 0)
-    std::printf("read_conf with the schema bound / fixed bound: %.3fx\n",
-                reporter.schema / reporter.fixed);
-  ::unlink(file().c_str());
-  return 0;
-}
+QBENCH_MAIN()
