@@ -29,10 +29,30 @@ namespace {
 
 enum class Load { ok, missing, unreadable };
 
-// A file's bytes. Typical .cnf files are a few KiB: those stay on the stack,
-// so a lookup costs one open, one fstat and one read.
+// A file's bytes. Typical .cnf files are a few KiB: those stay on the stack.
 class FileText {
  public:
+  // The lookup path of a .cnf file, a regular file: one open and one read.
+  // A read from a regular file that returns less than asked has reached
+  // the end; only a file that fills the stack buffer needs its size.
+  Load lookup(const char* path) noexcept {
+    {
+      base::unique_fd fd(base::open_cloexec(path, O_RDONLY));
+      if (!fd) return errno == ENOENT || errno == ENOTDIR ? Load::missing : Load::unreadable;
+      ssize_t n;
+      do {
+        n = ::read(fd.get(), stack_, sizeof stack_);
+      } while (n < 0 && errno == EINTR);
+      if (n < 0) return Load::unreadable;
+      if (static_cast<size_t>(n) < sizeof stack_) {
+        text_ = std::string_view(stack_, static_cast<size_t>(n));
+        return Load::ok;
+      }
+    }
+    return load(path);
+  }
+
+  // Any file, with its status: one open, one fstat and reads to its end.
   Load load(const char* path) noexcept {
     base::unique_fd fd(base::open_cloexec(path, O_RDONLY));
     if (!fd) return errno == ENOENT || errno == ENOTDIR ? Load::missing : Load::unreadable;
@@ -120,7 +140,9 @@ int change(const char* file, const char* key, const char* value, bool create) no
       return -1;
     }
     const std::string name = base::name_of(path);
-    auto text = std::make_unique<FileText>();
+    // Not make_unique: that would zero the 16 KiB buffer on every write.
+    std::unique_ptr<FileText> text(new (std::nothrow) FileText);
+    if (!text) return -1;
     const Load loaded = text->load(file);
     switch (loaded) {
       case Load::missing:
@@ -159,7 +181,7 @@ std::string numbered_file(std::string_view root, std::string_view prefix, int nu
 int read_conf_sized(const char* file, const char* key, char* value, size_t size) noexcept {
   if (size) value[0] = '\0';
   FileText text;
-  if (text.load(file) != Load::ok) return -1;
+  if (text.lookup(file) != Load::ok) return -1;
   auto found = find_value(text.text(), base::view(key));
   if (!found) return -1;
   return copy_out(value, size, *found) ? 0 : -1;
@@ -177,7 +199,7 @@ int get_file_element_sized(const char* file, char* field, size_t size, char sep,
 
 std::optional<std::string> read_value(const std::string& file, std::string_view key) {
   FileText text;
-  if (text.load(file.c_str()) != Load::ok) return std::nullopt;
+  if (text.lookup(file.c_str()) != Load::ok) return std::nullopt;
   auto found = find_value(text.text(), key);
   if (!found) return std::nullopt;
   return std::string(*found);
