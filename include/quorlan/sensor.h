@@ -100,13 +100,167 @@ QUORLAN_LAYOUT_ASSERT(sizeof(LogArea) == QUORLAN_RT_SHM_SIZE, "the log area fill
 
 /* ---- Sensor table -------------------------------------------------------- */
 
+/*
+ * One place of the sensor table (476 bytes). The table belongs to the calling
+ * program, which registers it with SetSensorList; the library reads and
+ * changes only the named fields, every other byte belongs to the programs
+ * that fill the table. Places 0-2 are the unit's own sensors, 3-4 the two
+ * channels of the module on RJ45 connector 1, 5-6 those of connector 2.
+ */
+#define QUORLAN_SENSOR_DESCRIPTION_SIZE 80
+#define QUORLAN_SENSOR_CUSTOM_NAME_SIZE 47
+#define QUORLAN_SENSOR_CUSTOM_UNIT_SIZE 88
 
+typedef struct SensorEntry {
+  float value;                     /* 0: current reading */
+  uint8_t reserved4[24];           /* 4 */
+  uint8_t user_action;             /* 28: 1 acknowledged, 2 dismissed */
+  uint8_t reserved29[7];           /* 29 */
+  uint16_t type;                   /* 36: type code */
+  uint8_t present;                 /* 38: 0 when nothing is attached */
+  uint8_t reserved39;              /* 39 */
+  char description[QUORLAN_SENSOR_DESCRIPTION_SIZE]; /* 40 */
+  uint8_t fahrenheit;              /* 120: 0 Celsius */
+  uint8_t reserved121[59];         /* 121 */
+  uint32_t rec1_word;              /* 180 */
+  float rec1_value;                /* 184 */
+  uint32_t rec2_word;              /* 188 */
+  float rec2_value;                /* 192: low record */
+  uint32_t rec3_word;              /* 196 */
+  float rec3_value;                /* 200: high record */
+  uint8_t flags;                   /* 204: QUORLAN_SENSOR_FLAG_* */
+  uint8_t reserved205[135];        /* 205 */
+  uint8_t custom_label;            /* 340: own name and unit for Low Voltage, Current */
+  char custom_name[QUORLAN_SENSOR_CUSTOM_NAME_SIZE]; /* 341 */
+  char custom_unit[QUORLAN_SENSOR_CUSTOM_UNIT_SIZE]; /* 388 */
+} SensorEntry;
 
+QUORLAN_LAYOUT_ASSERT(sizeof(SensorEntry) == 476, "SensorEntry is 476 bytes");
+QUORLAN_LAYOUT_ASSERT(offsetof(SensorEntry, user_action) == 28, "user_action");
+QUORLAN_LAYOUT_ASSERT(offsetof(SensorEntry, type) == 36, "type");
+QUORLAN_LAYOUT_ASSERT(offsetof(SensorEntry, present) == 38, "present");
+QUORLAN_LAYOUT_ASSERT(offsetof(SensorEntry, description) == 40, "description");
+QUORLAN_LAYOUT_ASSERT(offsetof(SensorEntry, fahrenheit) == 120, "fahrenheit");
+QUORLAN_LAYOUT_ASSERT(offsetof(SensorEntry, rec1_word) == 180, "rec1_word");
+QUORLAN_LAYOUT_ASSERT(offsetof(SensorEntry, rec1_value) == 184, "rec1_value");
+QUORLAN_LAYOUT_ASSERT(offsetof(SensorEntry, rec2_word) == 188, "rec2_word");
+QUORLAN_LAYOUT_ASSERT(offsetof(SensorEntry, rec2_value) == 192, "rec2_value");
+QUORLAN_LAYOUT_ASSERT(offsetof(SensorEntry, rec3_word) == 196, "rec3_word");
+QUORLAN_LAYOUT_ASSERT(offsetof(SensorEntry, rec3_value) == 200, "rec3_value");
+QUORLAN_LAYOUT_ASSERT(offsetof(SensorEntry, flags) == 204, "flags");
+QUORLAN_LAYOUT_ASSERT(offsetof(SensorEntry, custom_label) == 340, "custom_label");
+QUORLAN_LAYOUT_ASSERT(offsetof(SensorEntry, custom_name) == 341, "custom_name");
+QUORLAN_LAYOUT_ASSERT(offsetof(SensorEntry, custom_unit) == 388, "custom_unit");
+
+#define QUORLAN_SENSOR_FLAG_ALERTS_DISABLED 0x01u
+#define QUORLAN_SENSOR_FLAG_AUTO_ACK 0x80u
+
+/* Type codes. 0-24 name one kind of channel; the dual codes describe a module
+ * filling two places; 0x4000-0x7FFF are AC voltage inputs (lowest bit: input
+ * 2); 0xC000-0xFFFF are user-defined, the low byte naming the place whose
+ * custom_name names the kind. */
+#define QUORLAN_SENSOR_UNDEFINED 0
+#define QUORLAN_SENSOR_TEMPERATURE 1
+#define QUORLAN_SENSOR_HUMIDITY 2
+#define QUORLAN_SENSOR_VOLTAGE 3
+#define QUORLAN_SENSOR_LOW_VOLTAGE 4
+#define QUORLAN_SENSOR_CURRENT 5
+#define QUORLAN_SENSOR_AC_VOLTAGE 6
+#define QUORLAN_SENSOR_P_AC_VOLTAGE 7
+#define QUORLAN_SENSOR_P_POWER 8
+#define QUORLAN_SENSOR_WATER 9
+#define QUORLAN_SENSOR_DRY_CONTACT 18
+#define QUORLAN_SENSOR_IP_DEVICE 20
+#define QUORLAN_SENSOR_INTERNAL_FAN 22
+#define QUORLAN_SENSOR_INTERNAL_POWER 23
+#define QUORLAN_SENSOR_INTERNAL_TEMPERATURE 24
+#define QUORLAN_SENSOR_DUAL_TEMP_HUMIDITY 0x201
+#define QUORLAN_SENSOR_DUAL_VOLTAGE 0x303
+#define QUORLAN_SENSOR_DUAL_LOW_VOLTAGE 0x404
+#define QUORLAN_SENSOR_DUAL_CURRENT 0x505
+#define QUORLAN_SENSOR_DUAL_AC_VOLTAGE 0x606
+#define QUORLAN_SENSOR_DUAL_P_POWER 0x708
+#define QUORLAN_SENSOR_TEMPERATURE_COMBO 0x8001
+#define QUORLAN_SENSOR_HUMIDITY_COMBO 0x8002
+
+#define QUORLAN_SENSOR_TYPE_NUMBERS 25
+
+/* Type code of each type number (number 24 is never answered by
+ * get_sensor_id). */
+QUORLAN_API extern const int32_t sensor_type_id[QUORLAN_SENSOR_TYPE_NUMBERS];
+
+/* Registers the process's sensor table: `count` places from `list`. Nothing
+ * is copied; a later call replaces the registration. */
+QUORLAN_API void SetSensorList(int count, SensorEntry* list) QUORLAN_NOEXCEPT;
+
+/* sensor_type_id[number] for 0..23, otherwise 0. */
+QUORLAN_API uint32_t get_sensor_id(int number) QUORLAN_NOEXCEPT;
+/* The type number of a code: 22 gives 23, 23 gives 22, 24 gives 1, otherwise
+ * the smallest number 0..23 holding the code, otherwise 0. */
+QUORLAN_API int get_sensor_type_no(int code) QUORLAN_NOEXCEPT;
+
+/* The place's type code, dual modules resolved per channel (0x201 to
+ * 0x8001/0x8002, 0x708 to 8/7); 0 for an index not below the count. */
+QUORLAN_API uint32_t GetSensorType(unsigned char index) QUORLAN_NOEXCEPT;
+/* The place's description in the table, null for an index not below the
+ * count. */
+QUORLAN_API char* GetSensorDescription(unsigned char index) QUORLAN_NOEXCEPT;
+/* Copies at most 79 characters and the terminator; no change for an index
+ * not below the count. */
+QUORLAN_API void SetSensorDescription(unsigned char index, const char* text) QUORLAN_NOEXCEPT;
+/* The place's reading; 0.0 for an index not below the count. */
+QUORLAN_API float GetSensorValue(unsigned char index) QUORLAN_NOEXCEPT;
+QUORLAN_API void SetSensorValue(unsigned char index, float value) QUORLAN_NOEXCEPT;
+
+/* Flag bits of one entry: the getters answer 0 or 1, the setters set the bit
+ * for non-zero and clear it for 0, leaving the other bits. */
+QUORLAN_API int GetSensorDisableAlert(const SensorEntry* entry) QUORLAN_NOEXCEPT;
+QUORLAN_API void SetSensorDisableAlert(SensorEntry* entry, int disable) QUORLAN_NOEXCEPT;
+QUORLAN_API int GetSensorAutoAck(const SensorEntry* entry) QUORLAN_NOEXCEPT;
+QUORLAN_API void SetSensorAutoAck(SensorEntry* entry, int enable) QUORLAN_NOEXCEPT;
+
+/* Connector of a place counted from 1; 0 for the unit's own sensors. */
+QUORLAN_API int GetSensorRJ45Connector(int index) QUORLAN_NOEXCEPT;
+/* Writes the free connectors (0 and/or 1, counted from 0 here) in increasing
+ * order into `free` (at least 2 elements) and answers how many. A connector
+ * whose first-channel place is absent, untyped or outside the table is free. */
+QUORLAN_API int GetOpenRJ45Connectors(int* free) QUORLAN_NOEXCEPT;
+
+/* Scales a reading and two thresholds to integers for SNMP (10 for
+ * temperatures, voltages and currents, 10000 for low voltages, 1 otherwise),
+ * truncating toward zero. The thresholds are written only through non-null
+ * pointers. */
+QUORLAN_API void Sensor_GetValuesForSNMP(int index, uint16_t type, float reading,
+                                         float threshold1, float threshold2, int* scaled,
+                                         int* scaled1, int* scaled2) QUORLAN_NOEXCEPT;
 
 /* ---- Sensor value formatting --------------------------------------------- */
 
+/* Unit styles of GetSensorUnits. */
+#define QUORLAN_UNIT_PLAIN 0  /* the letter alone */
+#define QUORLAN_UNIT_DEGREE 1 /* the 0xB0 degree byte, then the letter */
+#define QUORLAN_UNIT_HTML 2   /* "&deg;" then the letter */
 
+#define QUORLAN_UNITS_SIZE 88
+#define QUORLAN_VALUE_TEXT_SIZE 50
+#define QUORLAN_STATUS_TEXT_SIZE 13
+#define QUORLAN_STATUS_HTML_SIZE 34
 
+/* The name of a type code: a constant text or a place's custom_name, never
+ * null. A user-defined code whose low byte is not below the count names
+ * "Unknown". `index` is the place meant, or -1 for none. */
+QUORLAN_API const char* GetTypeString(uint16_t type, int index) QUORLAN_NOEXCEPT;
+/* The unit of place `index` (0..6) in `buf` (at least 88 bytes); " " for no
+ * unit. */
+QUORLAN_API void GetSensorUnits(int index, char* buf, unsigned char style) QUORLAN_NOEXCEPT;
+/* A reading as text in `buf` (at least 50 bytes), with its unit unless
+ * `with_unit` is 0; `fahrenheit` only picks the letter. " " for a type with
+ * nothing to show. */
+QUORLAN_API void GetValueString(char* buf, float value, uint16_t type, unsigned char fahrenheit,
+                                unsigned char with_unit) QUORLAN_NOEXCEPT;
+/* Status words in `buf` (at least 13 bytes, the HTML form at least 34). */
+QUORLAN_API void DecodeSensorStatus(unsigned int status, char* buf) QUORLAN_NOEXCEPT;
+QUORLAN_API void DecodeSensorStatusHTML(unsigned int status, char* buf) QUORLAN_NOEXCEPT;
 
 /* ---- Sensor alerts ------------------------------------------------------- */
 
