@@ -23,4 +23,11 @@ SensorTableState& table_state() noexcept;
 // 0 .. size - 1 (or no table is registered).
 SensorEntry* entry_at(int index) noexcept;
 
+// One 4-byte message in one write; a reader gone away (EPIPE) raises no
+// SIGPIPE in the caller. True when the message was written.
+bool write_alert(int fd, const unsigned char msg[4]) noexcept;
+
+// SendAlert's work: true when the four bytes reached a reader's pipe.
+bool send_alert(const unsigned char msg[4]) noexcept;
+
 }  // namespace quorlan::sensor

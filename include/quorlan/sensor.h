@@ -264,8 +264,19 @@ QUORLAN_API void DecodeSensorStatusHTML(unsigned int status, char* buf) QUORLAN_
 
 /* ---- Sensor alerts ------------------------------------------------------- */
 
-
-
+/* Records a user's answer to the alarm of place `index`: action 1
+ * (acknowledge) and 2 (dismiss) are reported as events (causes 4 and 5);
+ * every action is stored in user_action. An index not below the count
+ * changes nothing and reports nothing. Messages are cut at 203 characters. */
+QUORLAN_API void SensorHandleAlert(int index, int action, const char* user) QUORLAN_NOEXCEPT;
+/* Resets the recorded extremes of place `index` (low 10000.0, high -100.0)
+ * and reports it as an event (cause 5). */
+QUORLAN_API void SensorClearRecords(int index, const char* user) QUORLAN_NOEXCEPT;
+/* Sends the 4-byte message a, b, c, d in one write to the alert daemon's
+ * named pipe "/tmp/alerter". Never blocks: with no pipe, no reader or a full
+ * pipe nothing is sent. */
+QUORLAN_API void SendAlert(unsigned char a, unsigned char b, unsigned char c,
+                           unsigned char d) QUORLAN_NOEXCEPT;
 
 /* ---- Data log ------------------------------------------------------------ */
 
