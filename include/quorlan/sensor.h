@@ -10,6 +10,7 @@
 
 #include <stddef.h>
 #include <stdint.h>
+#include <time.h>
 
 #include "quorlan/export.h"
 #include "quorlan/shm.h"
@@ -280,8 +281,47 @@ QUORLAN_API void SendAlert(unsigned char a, unsigned char b, unsigned char c,
 
 /* ---- Data log ------------------------------------------------------------ */
 
+/*
+ * Up to 1000 readings in the log area. Positions count from the oldest (0)
+ * to the newest (count - 1). Byte 0 of the data log configuration block is
+ * the full-log policy: 0 stop (new entries are refused), 1 restart (the log
+ * is emptied first), any other value wrap (the oldest entry is overwritten;
+ * only 2 maps positions round the ring). Changes hold the log lock; the
+ * getters take none and answer pointers into shared memory. Everything
+ * answers 0, null or does nothing before the segments are attached.
+ */
+#define QUORLAN_DATALOG_STOP 0
+#define QUORLAN_DATALOG_RESTART 1
+#define QUORLAN_DATALOG_WRAP 2
 
-
+/* Stores one reading (the text cut to 66 characters) and answers its slot,
+ * or 0 when the stop policy refused it (the count then stays 1000). The add
+ * that brings the count above 900 sends the alert 1, 15, 0, 0 once, after
+ * the lock is released; the alert is armed again when an add leaves the
+ * count at 900 or below. */
+QUORLAN_API int AddDataLogFileEntry(unsigned char sensor, time_t time, uint16_t type,
+                                    float value, unsigned char fahrenheit,
+                                    const char* text) QUORLAN_NOEXCEPT;
+/* The entry at a position, null when it is not in 0 .. count - 1. */
+QUORLAN_API DataLogFileEntry* GetDataLogFileEntry(int position) QUORLAN_NOEXCEPT;
+/* The entry in a slot, without the mapping; null when not in 0 .. count - 1. */
+QUORLAN_API DataLogFileEntry* GetDataLogFileEntry_raw(int slot) QUORLAN_NOEXCEPT;
+/* 1 when the entry at the position was removed, 0 when it is not in
+ * 0 .. count - 1. The others keep their order; a wrapped log is first put
+ * back in slot order, so the next add fills the freed slot. */
+QUORLAN_API int RemoveDataLogFileEntry(int position) QUORLAN_NOEXCEPT;
+/* Removes the positions as if one by one from the list's last element to
+ * its first (each skipped when not below the count at its moment), in one
+ * pass under one lock. Always 1. */
+QUORLAN_API int RemoveBulkDataLogFileEntries(const int* positions, int n) QUORLAN_NOEXCEPT;
+/* Empties the data log. Always 1. */
+QUORLAN_API int RemoveAllDataLogFileEntries(void) QUORLAN_NOEXCEPT;
+/* Sends one reading as the syslog line "time<TAB>type<TAB>value<TAB>text\r\n"
+ * at LOG_INFO under local0 + `facility` (0..7; any other index local1).
+ * Stores nothing. Always 0. */
+QUORLAN_API int AddSensorSyslog(unsigned char sensor, int facility, time_t time, uint16_t type,
+                                float value, unsigned char fahrenheit,
+                                const char* text) QUORLAN_NOEXCEPT;
 
 QUORLAN_END_DECLS
 
