@@ -2,8 +2,6 @@
 // process's registered sensor table and the fixed path of the alert pipe.
 #pragma once
 
-#include <array>
-#include <bitset>
 #include <cstdint>
 
 #include "quorlan/sensor.h"
@@ -31,38 +29,5 @@ bool write_alert(int fd, const unsigned char msg[4]) noexcept;
 
 // SendAlert's work: true when the four bytes reached a reader's pipe.
 bool send_alert(const unsigned char msg[4]) noexcept;
-
-// Which of `count` log records (at most 1000) a list of positions removes
-// when the positions are taken one after another, each counted among the
-// records still left at its moment and skipped when it is not below that
-// number. Finding a position is logarithmic, so a whole list costs one pass
-// over it and one compaction of the records.
-class RemovalSet {
- public:
-  explicit RemovalSet(int count) noexcept;
-  void remove_position(int position) noexcept;
-  bool gone(int index) const noexcept { return gone_[static_cast<size_t>(index)]; }
-  int removed() const noexcept { return count_ - left_; }
-
-  // Moves the records that stay down over the removed ones, in order;
-  // answers how many stay.
-  template <class Record>
-  int compact(Record* records) const noexcept {
-    int kept = 0;
-    for (int i = 0; i < count_; ++i) {
-      if (gone(i)) continue;
-      if (kept != i) records[kept] = records[i];
-      ++kept;
-    }
-    return kept;
-  }
-
- private:
-  static constexpr int kMax = QUORLAN_LOG_SLOTS;
-  int count_;
-  int left_;
-  std::array<int16_t, kMax + 1> tree_{};  // counts of records left, Fenwick order
-  std::bitset<kMax> gone_;
-};
 
 }  // namespace quorlan::sensor

@@ -332,7 +332,6 @@ QUORLAN_API void Sensor_GetValuesForSNMP(int index, uint16_t type, float reading
 #define QUORLAN_UNIT_HTML 2   /* "&deg;" then the letter */
 
 #define QUORLAN_UNITS_SIZE 88
-#define QUORLAN_VALUE_TEXT_SIZE 50
 #define QUORLAN_STATUS_TEXT_SIZE 13
 #define QUORLAN_STATUS_HTML_SIZE 34
 
