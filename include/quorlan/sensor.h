@@ -137,9 +137,6 @@ enum {
 #define QUORLAN_VALUE_TEXT_SIZE 50
 #define QUORLAN_TIME_TEXT_SIZE 50
 
-/* Not used by the library; kept, initially null, for the calling programs. */
-QUORLAN_API extern void* pconf;
-
 /* Writes the defaults of the two log configuration blocks and sets the
  * syslog tag "Zazi Zazuvir" under local0. Takes no lock. */
 QUORLAN_API void InitLogConfig(void) QUORLAN_NOEXCEPT;

@@ -118,4 +118,15 @@ TEST(AddLogFileEntry, PublishesOneTabSeparatedLine) {
   EXPECT_EQ(lines[2].text, "11-14-2023 10:13:20 PM\tPower Outlet changed\tOn\t\r\n");
 }
 
+TEST(AddLogFileEntry, UnderTheUnitTagAfterInitLogConfig) {
+  qtest::SyslogReceiver receiver;
+  InitLogConfig();  // not attached: only the syslog identity is set
+  AddLogFileEntry(0, 6, 0.0f, "boot");
+  ASSERT_TRUE(receiver.wait_for(1));
+  auto line = receiver.lines()[0];
+  EXPECT_EQ(line.tag, "Zazi Zazuvir");
+  EXPECT_EQ(line.priority, LOG_LOCAL0 | LOG_NOTICE);
+  EXPECT_EQ(line.text, "Never\tStart-up\t--\tboot\r\n");
+}
+
 }  // namespace
