@@ -51,6 +51,7 @@ std::vector<int> ids() {
 
 // What the log must hold under each policy, with the alert rule.
 struct Model {
+  explicit Model(uint8_t p) : policy(p) {}
   uint8_t policy;
   std::deque<int> entries;
   bool alert_sent = false;
@@ -140,7 +141,7 @@ TEST_F(DataLog, FullLogPolicies) {
 
 TEST_F(DataLog, RemovalsFromAWrappedLogKeepTheOrder) {
   set_policy(QUORLAN_DATALOG_WRAP);
-  Model model{QUORLAN_DATALOG_WRAP};
+  Model model(QUORLAN_DATALOG_WRAP);
   for (int i = 0; i < 1300; ++i) model.add(i), add(i);
   ASSERT_EQ(state().next_slot, 300) << "wrapped";
 
@@ -188,12 +189,14 @@ TEST_F(DataLog, AgreesWithTheModelUnderEveryPolicy) {
     RemoveAllDataLogFileEntries();
     state().full_alert_sent = 0;
     set_policy(policy);
-    Model model{policy};
+    Model model(policy);
     std::mt19937 rng(policy + 1);
     int id = 0;
+    // Start near full so that most steps work on a full or wrapped log.
+    for (int i = 0; i < 990; ++i) model.add(++id), add(id);
     for (int step = 0; step < 4000; ++step) {
-      unsigned op = rng() % 100;
-      if (op < 85) {
+      unsigned op = rng() % 1000;
+      if (op < 880) {
         int count_before = state().count;
         bool stored = model.add(++id);
         int slot = add(id);
@@ -201,7 +204,7 @@ TEST_F(DataLog, AgreesWithTheModelUnderEveryPolicy) {
           EXPECT_EQ(slot, 0);
           EXPECT_EQ(state().count, count_before);
         }
-      } else if (op < 97) {
+      } else if (op < 998) {
         std::vector<int> list(rng() % 8);
         int size = static_cast<int>(model.entries.size());
         for (int& p : list) p = static_cast<int>(rng() % static_cast<unsigned>(size + 3)) - 1;
@@ -212,11 +215,13 @@ TEST_F(DataLog, AgreesWithTheModelUnderEveryPolicy) {
           RemoveBulkDataLogFileEntries(list.data(), static_cast<int>(list.size()));
         }
         model.remove_bulk(list);
-      } else if (op < 98) {
+      } else {
         RemoveAllDataLogFileEntries();
         model.entries.clear();
       }
-      if (step % 50 == 0 || op >= 85) ASSERT_EQ(ids(), model.list()) << "step " << step;
+      if (step % 50 == 0 || op >= 880) {
+        ASSERT_EQ(ids(), model.list()) << "step " << step;
+      }
       ASSERT_EQ(state().full_alert_sent != 0, model.alert_sent) << "step " << step;
     }
     ASSERT_EQ(ids(), model.list());
@@ -297,8 +302,9 @@ TEST_F(DataLog, ConcurrentWritersStayConsistent) {
       ASSERT_TRUE(WIFEXITED(status));
       removed += WEXITSTATUS(status);
     }
-    if (policy == QUORLAN_DATALOG_STOP)
+    if (policy == QUORLAN_DATALOG_STOP) {
       EXPECT_EQ(state().count, kWriters * adds - removed) << "no add or removal lost";
+    }
     std::vector<int> last(kWriters, -1);
     for (int p = 0; p < state().count; ++p) {
       const DataLogFileEntry* e = GetDataLogFileEntry(p);
@@ -308,8 +314,23 @@ TEST_F(DataLog, ConcurrentWritersStayConsistent) {
       ASSERT_GT(seq, last[static_cast<size_t>(w)]) << "writer " << w << " at " << p;
       last[static_cast<size_t>(w)] = seq;
     }
-    if (policy == QUORLAN_DATALOG_WRAP) EXPECT_LE(state().count, 1000);
+    EXPECT_LE(state().count, 1000);
   }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(DataLogUnattached, TouchesNothing) {
+  ASSERT_EQ(mylog, nullptr);
+  EXPECT_EQ(AddDataLogFileEntry(1, 1, 1, 1.0f, 0, "x"), 0);
+  EXPECT_EQ(GetDataLogFileEntry(0), nullptr);
+  EXPECT_EQ(GetDataLogFileEntry_raw(0), nullptr);
+  EXPECT_EQ(RemoveDataLogFileEntry(0), 0);
+  const int list[] = {0};
+  EXPECT_EQ(RemoveBulkDataLogFileEntries(list, 1), 1);
+  EXPECT_EQ(RemoveAllDataLogFileEntries(), 1);
 }
 
 }  // namespace
