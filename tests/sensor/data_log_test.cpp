@@ -257,7 +257,7 @@ TEST_F(DataLog, NearlyFullAlertOncePerCrossing) {
 TEST_F(DataLog, AlertWithoutReaderNeitherBlocksNorHoldsTheLock) {
   AlertPipe pipe(false);  // the daemon made the pipe but is not reading
   for (int i = 0; i < 900; ++i) add(i);
-  EXPECT_TRUE(sensortest::returns_promptly([this] {
+  EXPECT_TRUE(sensortest::returns_promptly([] {
     add(900);
     if (state().full_alert_sent != 1) ::_exit(2);
   }));
