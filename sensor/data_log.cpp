@@ -1,0 +1,171 @@
+// The sensor data log in the shared log area: up to 1000 readings, the
+// full-log policy, the position-to-slot mapping of a wrapped log, removals
+// and the nearly-full alert.
+#include <algorithm>
+#include <cstring>
+
+#include "base/text.h"
+#include "quorlan/sensor.h"
+#include "sensor/log_internal.h"
+#include "sensor/sensor_internal.h"
+
+namespace quorlan::sensor {
+namespace {
+
+using logs::kSlots;
+using logs::LogLock;
+constexpr int kAlertAbove = 900;  // more entries than this raise the alert once
+constexpr uint8_t kStop = 0;
+constexpr uint8_t kRestart = 1;
+constexpr uint8_t kWrap = 2;  // only this value maps positions round the ring
+constexpr unsigned char kNearlyFull[4] = {1, 15, 0, 0};
+
+LogArea* area() noexcept { return logs::log_area(); }
+bool attached() noexcept { return logs::log_area() && logs::datalog_block(); }
+uint8_t policy() noexcept { return logs::datalog_block()[0]; }
+
+// The state block is shared with other programs: counters outside their
+// ranges are pulled back before they index a slot.
+struct Counters {
+  int next_slot;
+  int count;
+};
+Counters read_counters(const DataLogState& s) noexcept {
+  return {logs::bounded_count(s.next_slot), logs::bounded_count(s.count)};
+}
+
+// The slot that holds position 0, the oldest entry.
+int first_slot(Counters c) noexcept {
+  return policy() == kWrap && c.count == kSlots ? c.next_slot % kSlots : 0;
+}
+
+DataLogFileEntry* at_position(int position) noexcept {
+  if (!attached()) return nullptr;
+  Counters c = read_counters(area()->data_state);
+  if (position < 0 || position >= c.count) return nullptr;
+  return &area()->data[(first_slot(c) + position) % kSlots];
+}
+
+// Under the lock. Answers the slot written, or -1 when the stop policy
+// refused the entry; `alert` tells whether the nearly-full alert is due.
+int add_locked(const DataLogFileEntry& entry, bool& alert) noexcept {
+  DataLogState& s = area()->data_state;
+  Counters c = read_counters(s);
+  if (c.next_slot >= kSlots) {
+    c.count = kSlots;
+    switch (policy()) {
+      case kStop:
+        s.count = c.count;
+        return -1;
+      case kRestart:
+        c.count = 0;
+        c.next_slot = 0;
+        break;
+      default:  // wrap: the oldest entry is overwritten
+        c.next_slot = 0;
+        break;
+    }
+  }
+  if (c.count < kSlots) ++c.count;
+  area()->data[c.next_slot] = entry;
+  ++c.next_slot;
+  s.next_slot = c.next_slot;
+  s.count = c.count;
+  if (c.count > kAlertAbove && !s.full_alert_sent) {
+    s.full_alert_sent = 1;
+    s.full_alert_time = entry.time;
+    alert = true;
+  } else if (c.count <= kAlertAbove) {
+    s.full_alert_sent = 0;
+  }
+  return c.next_slot - 1;
+}
+
+// Under the lock. Removes the positions as if removed one by one from the
+// list's last element to its first, each checked against the count at its
+// moment. A wrapped log is first put back in slot order (oldest in slot 0):
+// its remaining entries then still read oldest first and the next add fills
+// the freed slot.
+void remove_locked(const int* positions, int n) noexcept {
+  DataLogState& s = area()->data_state;
+  Counters c = read_counters(s);
+  logs::BulkPlan plan;
+  logs::plan_bulk_removal(c.count, positions, n, plan);
+  if (plan.new_count == plan.old_count) return;
+  DataLogFileEntry* slots = area()->data;
+  if (int first = first_slot(c)) std::rotate(slots, slots + first, slots + kSlots);
+  logs::apply_bulk_removal(slots, plan);
+  s.count = plan.new_count;
+  s.next_slot = plan.new_count;
+}
+
+DataLogFileEntry make_entry(unsigned char sensor, time_t time, uint16_t type, float value,
+                            unsigned char fahrenheit, const char* text) noexcept {
+  DataLogFileEntry e{};
+  e.sensor = sensor;
+  e.time = static_cast<int32_t>(time);
+  e.type = type;
+  e.value = value;
+  e.fahrenheit = fahrenheit;
+  base::copy_text(e.text, sizeof e.text, base::view(text));
+  return e;
+}
+
+}  // namespace
+}  // namespace quorlan::sensor
+
+namespace qs = quorlan::sensor;
+
+extern "C" {
+
+QUORLAN_API int AddDataLogFileEntry(unsigned char sensor, time_t time, uint16_t type, float value,
+                                    unsigned char fahrenheit, const char* text) noexcept {
+  if (!qs::attached()) return 0;
+  DataLogFileEntry entry = qs::make_entry(sensor, time, type, value, fahrenheit, text);
+  bool alert = false;
+  int slot;
+  {
+    qs::LogLock lock;
+    slot = qs::add_locked(entry, alert);
+  }
+  // Sent after the lock is released: the pipe is never opened while other
+  // programs wait for the log.
+  if (alert) qs::send_alert(qs::kNearlyFull);
+  return slot < 0 ? 0 : slot;
+}
+
+QUORLAN_API DataLogFileEntry* GetDataLogFileEntry(int position) noexcept {
+  return qs::at_position(position);
+}
+
+QUORLAN_API DataLogFileEntry* GetDataLogFileEntry_raw(int slot) noexcept {
+  if (!qs::attached()) return nullptr;
+  qs::Counters c = qs::read_counters(qs::area()->data_state);
+  return slot >= 0 && slot < c.count ? &qs::area()->data[slot] : nullptr;
+}
+
+QUORLAN_API int RemoveDataLogFileEntry(int position) noexcept {
+  if (!qs::attached()) return 0;
+  qs::LogLock lock;
+  qs::Counters c = qs::read_counters(qs::area()->data_state);
+  if (position < 0 || position >= c.count) return 0;
+  qs::remove_locked(&position, 1);
+  return 1;
+}
+
+QUORLAN_API int RemoveBulkDataLogFileEntries(const int* positions, int n) noexcept {
+  if (!qs::attached() || !positions || n <= 0) return 1;
+  qs::LogLock lock;
+  qs::remove_locked(positions, n);
+  return 1;
+}
+
+QUORLAN_API int RemoveAllDataLogFileEntries(void) noexcept {
+  if (!qs::attached()) return 1;
+  qs::LogLock lock;
+  qs::area()->data_state.count = 0;
+  qs::area()->data_state.next_slot = 0;
+  return 1;
+}
+
+}  // extern "C"
