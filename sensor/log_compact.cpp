@@ -1,6 +1,5 @@
-// The bulk removal's plan: which positions the one-by-one walk removes and
-// what it leaves behind the new count, worked out without touching the
-// records.
+// The bulk removal's plan: which positions the one-by-one walk removes,
+// worked out without touching the records.
 #include "sensor/log_internal.h"
 
 namespace quorlan::logs {
@@ -40,7 +39,7 @@ class Survivors {
  private:
   int size_ = 0;
   int top_ = 1;
-  int16_t tree_[kSlots + 1] = {};
+  int16_t tree_[kSlots + 1];  // 1 .. size_ written by build()
 };
 
 }  // namespace
@@ -49,11 +48,9 @@ void plan_bulk_removal(int count, const int* positions, int n, BulkPlan& plan) n
   count = bounded_count(count);
   plan.old_count = count;
   for (int i = 0; i < count; ++i) plan.removed[i] = false;
-  if (count > 0) plan.tail_source[count - 1] = static_cast<int16_t>(count - 1);
   Survivors live;
   bool tree_built = false;
   int first_removed = count;  // lowest original position removed so far
-  int last_alive = count - 1;  // highest surviving original position
   int c = count;
   // Once the log is empty every further index is out of range.
   for (int k = n - 1; k >= 0 && c > 0 && positions; --k) {
@@ -75,11 +72,9 @@ void plan_bulk_removal(int count, const int* positions, int n, BulkPlan& plan) n
     if (tree_built) live.erase(victim);
     if (victim < first_removed) first_removed = victim;
     --c;
-    // The highest survivor only ever moves down: O(count) over the walk.
-    while (last_alive >= 0 && plan.removed[last_alive]) --last_alive;
-    if (c > 0) plan.tail_source[c - 1] = static_cast<int16_t>(last_alive);
   }
   plan.new_count = c;
+  plan.first_removed = first_removed;
 }
 
 }  // namespace quorlan::logs

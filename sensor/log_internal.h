@@ -48,47 +48,39 @@ void remove_slot(T* slots, int count, int index) noexcept {
 
 // The outcome of removing a list of positions one by one, from the list's
 // last element to its first, each checked against the count at its turn.
-// Worked out without moving anything, so that applying it moves each record
-// at most once.
+// Worked out without moving anything, so that applying it moves each
+// surviving record at most once.
 struct BulkPlan {
   int old_count = 0;
   int new_count = 0;
+  int first_removed = 0;  // old_count when nothing is removed
   bool removed[kSlots] = {};
-  // After the walk, slot s in new_count .. old_count-1 holds the entry that
-  // was last when the count was s + 1 (the walk never writes it afterwards):
-  // the original position of that entry.
-  int16_t tail_source[kSlots] = {};
 };
 
 void plan_bulk_removal(int count, const int* positions, int n, BulkPlan& plan) noexcept;
 
-// Leaves slots[0 .. old_count) byte for byte as the one-by-one walk would:
-// the survivors moved down in order, then the tail slots.
+// Moves the survivors of slots[0 .. old_count) down in order, one run of
+// neighbours at a time: slots 0 .. new_count-1 then hold what the
+// one-by-one walk leaves there. Slots from new_count on are not entries and
+// keep whatever bytes they had.
 template <class T>
 void apply_bulk_removal(T* slots, const BulkPlan& plan) noexcept {
   static_assert(std::is_trivially_copyable_v<T>);
-  int dst = 0;
-  for (int i = 0; i < plan.old_count;) {
-    if (plan.removed[i]) {
-      ++i;
-      continue;
-    }
-    int end = i;
-    while (end < plan.old_count && !plan.removed[end]) ++end;
-    if (dst == i) {
-      // Nothing removed before this run: it stays where it is.
-    } else if (end - i == 1) {
+  const int end_all = plan.old_count;
+  int dst = plan.first_removed;
+  int i = dst;
+  while (i < end_all) {
+    while (i < end_all && plan.removed[i]) ++i;
+    if (i == end_all) break;
+    const void* next = std::memchr(&plan.removed[i], true, static_cast<size_t>(end_all - i));
+    int end = next ? static_cast<int>(static_cast<const bool*>(next) - plan.removed) : end_all;
+    if (end - i == 1)
       std::memcpy(&slots[dst], &slots[i], sizeof(T));  // distinct slots; inlined
-    } else {
+    else
       std::memmove(&slots[dst], &slots[i], sizeof(T) * static_cast<size_t>(end - i));
-    }
     dst += end - i;
     i = end;
   }
-  // Every tail source lies at or after its slot and beyond new_count, where
-  // neither the moves above nor the earlier tail copies wrote.
-  for (int s = plan.new_count; s < plan.old_count; ++s)
-    if (plan.tail_source[s] != s) std::memcpy(&slots[s], &slots[plan.tail_source[s]], sizeof(T));
 }
 
 }  // namespace quorlan::logs

@@ -166,8 +166,9 @@ QUORLAN_API int RemoveAllLogFileEntries(void) QUORLAN_NOEXCEPT;
 /* Removes what removing the listed indexes one by one, from the last list
  * element to the first, would remove (each index taken against the count at
  * its turn; out-of-range ones skipped), so that an increasing list removes
- * exactly the entries it names. The slots end exactly as that walk leaves
- * them, but every record moves at most once and the lock is taken once.
+ * exactly the entries it names. The entries end exactly as that walk
+ * leaves them, but every record moves at most once and the lock is taken
+ * once.
  * Answers 1. */
 QUORLAN_API int RemoveBulkLogFileEntries(const int* indexes, int n) QUORLAN_NOEXCEPT;
 

@@ -1,5 +1,5 @@
 // The one-pass bulk removal against a direct model of the one-by-one walk:
-// the same slots, byte for byte, for any list.
+// the same entries, byte for byte, for any list.
 #include <gtest/gtest.h>
 
 #include <climits>
@@ -13,8 +13,7 @@ namespace {
 
 using Slots = std::vector<LogFileEntry>;
 
-// Every slot distinct, the tail past `count` too, so that any wrong move or
-// stale byte shows.
+// Every slot distinct, so that any wrong move shows.
 Slots numbered(int salt) {
   Slots slots(QUORLAN_LOG_SLOTS);
   for (int i = 0; i < QUORLAN_LOG_SLOTS; ++i) {
@@ -52,7 +51,8 @@ void expect_same(int count, const std::vector<int>& list) {
   int model_count = walk_model(model, count, list);
   int fast_count = one_pass(fast, count, list);
   ASSERT_EQ(fast_count, model_count);
-  for (int i = 0; i < QUORLAN_LOG_SLOTS; ++i)
+  // Slots from the new count on are no entries: what stays there is free.
+  for (int i = 0; i < model_count; ++i)
     ASSERT_EQ(std::memcmp(&model[i], &fast[i], sizeof(LogFileEntry)), 0)
         << "slot " << i << ": " << fast[i].text << " where the walk leaves " << model[i].text;
 }

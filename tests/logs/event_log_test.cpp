@@ -105,7 +105,7 @@ TEST_F(EventLog, BulkMatchesTheWalkOnTheSegment) {
     }
     RemoveBulkLogFileEntries(list.data(), static_cast<int>(list.size()));
     ASSERT_EQ(area()->event_state.count, c);
-    ASSERT_EQ(std::memcmp(model.data(), area()->events, sizeof(LogFileEntry) * QUORLAN_LOG_SLOTS), 0)
+    ASSERT_EQ(std::memcmp(model.data(), area()->events, sizeof(LogFileEntry) * c), 0)
         << "trial " << trial;
   }
 }
