@@ -190,6 +190,10 @@ bool create(const Options& o, Created& out, std::string& error) {
     error = "the heap is at most 1 GiB";
     return false;
   }
+  if (reinterpret_cast<uintptr_t>(db_get_cfg()) != ~uintptr_t{0}) {
+    error = "this process has a shared database mapped already";
+    return false;
+  }
   int id = shm_init(static_cast<int>(o.heap_kb));
   if (id < 0) {
     error = errno == EEXIST ? "a shared database exists already" : errno_text("shm_init");
