@@ -238,7 +238,17 @@ bool destroy(std::string& error) {
     void* p = shmat(cfg_id, nullptr, SHM_RDONLY);
     if (p != reinterpret_cast<void*>(-1)) {
       int set = static_cast<const ConfigSegment*>(p)->semaphore_set;
-      if (set > 0 && semctl(set, 0, IPC_RMID) != 0 && errno != EINVAL && errno != EIDRM) {
+      // 0 is a valid identifier, but also what an unfinished header holds:
+      // a set of another size is not ours.
+      semid_ds ds{};
+      union {
+        int val;
+        semid_ds* buf;
+        unsigned short* array;
+      } arg{};
+      arg.buf = &ds;
+      bool ours = set >= 0 && semctl(set, 0, IPC_STAT, arg) == 0 && ds.sem_nsems == QUORLAN_SEM_COUNT;
+      if (ours && semctl(set, 0, IPC_RMID) != 0 && errno != EINVAL && errno != EIDRM) {
         error = errno_text("removing the semaphore set");
         ok = false;
       }
