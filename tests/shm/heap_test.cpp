@@ -58,36 +58,38 @@ TEST(Heap, RequestSizesRoundToBlockSizes) {
   EXPECT_EQ(free_list(), (Blocks{{kHeap, 4096}}));
 }
 
-TEST(Heap, ABlockIsCutFromTheEndOfTheFreeBlock) {
-  ShmDatabase db(empty_heap(1));
-  ASSERT_EQ(free_list(), (Blocks{{kHeap, 1024}}));
-  void* p = shm_malloc(16, 0);
-  EXPECT_EQ(addr(p), kHeap + 1008);
-  EXPECT_EQ(free_list(), (Blocks{{kHeap, 992}}));
-  EXPECT_EQ(used_list(), (Blocks{{kHeap + 992, 32}}));
-}
+// A 16-byte request (block of 32) from a single free block of `free_size`
+// at A: cut from the end when the rest is a block of 32 or more, taken
+// whole otherwise.
+struct SplitCase {
+  int32_t free_size;
+  uint32_t want_payload;  // offset from A
+  int32_t want_size;
+  Blocks want_free;
+};
 
-TEST(Heap, AFreeBlockOfNeedPlus16IsTakenWholeAndNeedPlus32IsSplit) {
-  {
-    ShmDatabase db(empty_heap(1));
-    shm_malloc(1024 - 48 - 16, 0);  // leaves 48 bytes: need 32 + 16
-    ASSERT_EQ(free_list(), (Blocks{{kHeap, 48}}));
+TEST(Heap, ABlockIsCutFromTheEndOrTheFreeBlockTakenWhole) {
+  const SplitCase cases[] = {
+      {1024, 1008, 32, {{kHeap, 992}}},
+      {64, 48, 32, {{kHeap, 32}}},  // need + 32: split, 32 left
+      {48, 16, 48, {}},             // need + 16: whole
+      {32, 16, 32, {}},             // exactly need
+  };
+  ShmDatabase db(empty_heap(1));
+  for (const auto& k : cases) {
+    void* filler = k.free_size < 1024 ? shm_malloc(1024 - k.free_size - 16, 0) : nullptr;
+    ASSERT_EQ(free_list(), (Blocks{{kHeap, k.free_size}}));
     void* p = shm_malloc(16, 0);
-    EXPECT_EQ(addr(p), kHeap + 16);
-    EXPECT_EQ(header(p)->size, 48);
-    EXPECT_EQ(db.cfg().free_list, 0u);
-    EXPECT_EQ(shm_malloc(1, 0), nullptr);  // free list empty
+    EXPECT_EQ(addr(p), kHeap + k.want_payload) << k.free_size;
+    EXPECT_EQ(header(p)->size, k.want_size) << k.free_size;
+    EXPECT_EQ(free_list(), k.want_free) << k.free_size;
+    EXPECT_EQ(used_list().front(), (std::pair<uint32_t, int32_t>{addr(p) - 16, k.want_size}));
+    if (k.want_free.empty()) {
+      EXPECT_EQ(shm_malloc(1, 0), nullptr);  // free list empty
+    }
+    shm_free_str(p);
+    shm_free_str(filler);
   }
-}
-
-TEST(Heap, SplitLeavesAThirtyTwoByteFreeBlock) {
-  ShmDatabase db(empty_heap(1));
-  shm_malloc(1024 - 64 - 16, 0);  // leaves 64 bytes: need 32 + 32
-  ASSERT_EQ(free_list(), (Blocks{{kHeap, 64}}));
-  void* p = shm_malloc(16, 0);
-  EXPECT_EQ(addr(p), kHeap + 48);
-  EXPECT_EQ(header(p)->size, 32);
-  EXPECT_EQ(free_list(), (Blocks{{kHeap, 32}}));
 }
 
 TEST(Heap, BestFitTakesTheSmallestAndTheLowestOfEquals) {
