@@ -18,6 +18,7 @@
 #include "base/unique_fd.h"
 #include "conf/cnf_file.h"
 #include "conf/cnf_text.h"
+#include "conf/schema.h"
 #include "quorlan/conf.h"
 
 #include <fcntl.h>
@@ -189,7 +190,8 @@ using namespace quorlan;
 extern "C" {
 
 int read_conf(const char* file, const char* key, char* value) noexcept {
-  return conf::read_conf_sized(file, key, value, QUORLAN_CONF_VALUE_MAX);
+  // The caller's buffer is sized for the key's schema length.
+  return conf::read_conf_sized(file, key, value, conf::schema::value_limit(base::view(key)));
 }
 
 int write_conf(const char* file, const char* key, const char* value) noexcept {

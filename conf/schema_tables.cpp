@@ -8,6 +8,21 @@
 #include "build_config.h"
 #include "quorlan/conf.h"
 
+// Field order and widths are what the menu and form programs read.
+static_assert(sizeof(OptionList) == 2 * sizeof(void*), "OptionList layout");
+static_assert(offsetof(ParamDef, size) == 5 * sizeof(void*) &&
+                  offsetof(ParamDef, max_len) == 5 * sizeof(void*) + 2 &&
+                  offsetof(ParamDef, file) == 6 * sizeof(void*) &&
+                  sizeof(ParamDef) == 8 * sizeof(void*),
+              "ParamDef layout");
+static_assert(offsetof(MenuItem, kind) == sizeof(void*) &&
+                  offsetof(MenuItem, scope) == sizeof(void*) + 2 &&
+                  offsetof(MenuItem, param) == 2 * sizeof(void*) &&
+                  offsetof(MenuItem, level) == 3 * sizeof(void*) &&
+                  offsetof(MenuItem, event) == 6 * sizeof(void*) &&
+                  sizeof(MenuItem) == 7 * sizeof(void*),
+              "MenuItem layout");
+
 namespace {
 
 // A title as a template argument, so that its padded form is made once per

@@ -26,9 +26,13 @@ QUORLAN_BEGIN_DECLS
 #define QUORLAN_CNF_EXTENSION ".cnf"
 #define QUORLAN_BOARD_FILE "/etc/board.cnf"
 
-/* read_conf writes at most this many bytes (value and NUL) into `value`:
- * the longest value any setting may hold (150 characters) plus one. A
- * longer value in the file is not copied: the call fails with "". */
+/* read_conf writes at most max_len + 1 bytes (value and NUL) into `value`,
+ * max_len being the schema's length of `key` (ParamDef.max_len; numbered
+ * list keys such as "...->user_name3" or "system->group*2->groupname" take
+ * their list's length). Keys the schema does not name are bounded by
+ * QUORLAN_CONF_VALUE_MAX, the longest value any setting may hold (150
+ * characters) plus one: a buffer of that size always suffices. A value
+ * longer than the bound is not copied: the call fails with "". */
 #define QUORLAN_CONF_VALUE_MAX 151
 
 /* get_file_element writes at most this many bytes (field and NUL). A longer
@@ -36,7 +40,8 @@ QUORLAN_BEGIN_DECLS
 #define QUORLAN_FIELD_MAX 100
 
 /* Looks `key` up in the .cnf file `file`. 0 and the value in `value` when
- * found, -1 and "" otherwise (missing file or key, value too long). */
+ * found, -1 and "" otherwise (missing file or key, value longer than the
+ * key's max_len). */
 QUORLAN_API int read_conf(const char* file, const char* key, char* value) QUORLAN_NOEXCEPT;
 
 /* Sets `key` to `value`, appending the line when the key is missing and
@@ -72,8 +77,6 @@ QUORLAN_API int itoa(int value, char* text) QUORLAN_NOEXCEPT;
 QUORLAN_API int append_list_no(char* key, uint8_t number, uint8_t marker) QUORLAN_NOEXCEPT;
 
 /* ---- Schema tables and parameter catalogue ------------------------------- */
-
-#include <stddef.h> /* offsetof, for the layout checks */
 
 /* The description of every setting, exported as constant data for the
  * programs that draw the configuration menus and forms. Records use native
@@ -113,20 +116,6 @@ typedef struct MenuItem {
   const char* handler;         /* page script function, or null */
   const char* event;           /* "onchange" where handler is set, else null */
 } MenuItem;
-
-QUORLAN_LAYOUT_ASSERT(sizeof(OptionList) == 2 * sizeof(void*), "OptionList layout");
-QUORLAN_LAYOUT_ASSERT(offsetof(ParamDef, size) == 5 * sizeof(void*) &&
-                          offsetof(ParamDef, max_len) == 5 * sizeof(void*) + 2 &&
-                          offsetof(ParamDef, file) == 6 * sizeof(void*) &&
-                          sizeof(ParamDef) == 8 * sizeof(void*),
-                      "ParamDef layout");
-QUORLAN_LAYOUT_ASSERT(offsetof(MenuItem, kind) == sizeof(void*) &&
-                          offsetof(MenuItem, scope) == sizeof(void*) + 2 &&
-                          offsetof(MenuItem, param) == 2 * sizeof(void*) &&
-                          offsetof(MenuItem, level) == 3 * sizeof(void*) &&
-                          offsetof(MenuItem, event) == 6 * sizeof(void*) &&
-                          sizeof(MenuItem) == 7 * sizeof(void*),
-                      "MenuItem layout");
 
 /* MenuItem kind codes. */
 #define QUORLAN_KIND_SUBMENU 1      /* no value */

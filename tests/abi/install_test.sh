@@ -7,7 +7,8 @@ set -euo pipefail
 build=$1 consumer=$2 cc=$3 extra=${4:-}
 prefix=$(mktemp -d "$build/install-test.XXXXXX")
 trap 'rm -rf "$prefix"' EXIT
-cmake --install "$build" --prefix "$prefix/usr" >/dev/null
+# DESTDIR also catches files installed at fixed absolute places.
+DESTDIR="$prefix" cmake --install "$build" --prefix /usr >/dev/null
 libdir=$(dirname "$(find "$prefix/usr" -name 'libquorlan.so' | head -1)")
 export LD_LIBRARY_PATH=$libdir
 

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "conf/cnf_file.h"
 #include "quorlan/conf.h"
 #include "tests/support/util.h"
 
@@ -16,10 +17,10 @@ const char* const kRootC = "/tmp/cnf/.cnf";
 
 std::string port_file(int n) { return kRoot + "/ports/port" + std::to_string(n) + ".cnf"; }
 
+// The stored text, whatever its length: the tags below are longer than
+// many settings may hold, which read_conf would refuse.
 std::string value(int port, const std::string& key) {
-  char buf[QUORLAN_CONF_VALUE_MAX];
-  read_conf(port_file(port).c_str(), key.c_str(), buf);
-  return buf;
+  return quorlan::conf::read_value(port_file(port), key).value_or("");
 }
 
 // Every setting of a port file, by group as the menus arrange them.

@@ -1,0 +1,175 @@
+// Account files under concurrent writers and writers killed mid-update.
+#include <crypt.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <random>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "quorlan/auth.h"
+#include "tests/accounts/accounts_fixture.h"
+
+namespace {
+
+using namespace accounts_test;
+
+std::string nth(const char* prefix, int i) {
+  std::string out(prefix);
+  out += std::to_string(i);
+  return out;
+}
+
+bool password_is(const std::string& name, const std::string& clear) {
+  std::string hash = field(shadow_text(), name, 1);
+  const char* again = ::crypt(clear.c_str(), hash.c_str());
+  return hash.size() == 34 && again && hash == again;
+}
+
+// Names of the lines of an account file, or an empty list when any line
+// is damaged (wrong field count, a password field that is no hash or "!").
+std::vector<std::string> valid_shadow_names(const std::string& text, bool* ok) {
+  std::vector<std::string> names;
+  *ok = !text.empty() && text.back() == '\n';
+  size_t pos = 0;
+  while (*ok && pos < text.size()) {
+    size_t end = text.find('\n', pos);
+    std::string line = text.substr(pos, end - pos);
+    pos = end + 1;
+    int colons = 0;
+    for (char c : line) colons += c == ':';
+    std::string name = line.substr(0, line.find(':'));
+    std::string pw = field(line + "\n", name, 1);
+    bool hash_ok = pw == "!" || pw == "*" || pw.size() == 34;
+    if (colons != 8 || !hash_ok) *ok = false;
+    names.push_back(name);
+  }
+  return names;
+}
+
+// Runs `body` in a child whose standard error (the lock messages) is
+// dropped; returns its pid.
+template <typename F>
+pid_t spawn(F body) {
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    int null = ::open("/dev/null", O_WRONLY);
+    ::dup2(null, 2);
+    ::_exit(body());
+  }
+  return pid;
+}
+
+int wait_status(pid_t pid) {
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+// Password changes fail at once while another writer holds the lock: the
+// caller retries, and nothing that reported success is lost.
+int change_until_done(const std::string& name, const std::string& pw, int* retries) {
+  for (int i = 0; i < 100000; ++i) {
+    if (update_pwd(name.c_str(), pw.c_str()) == 0) return 0;
+    ++*retries;
+    ::usleep(100);
+  }
+  return -1;
+}
+
+TEST_F(AccountFiles, ConcurrentPasswordChangesDeletesAndAddsLoseNothing) {
+  constexpr int kChanged = 5, kRounds = 30, kDeleted = 40, kAdded = 40;
+  for (int i = 0; i < kChanged; ++i) {
+    ASSERT_EQ(add_user(nth("p", i).c_str(), "", "1", "0"), 0);
+    ASSERT_EQ(update_pwd(nth("p", i).c_str(), "start"), 0);
+  }
+  for (int i = 0; i < kDeleted; ++i) ASSERT_EQ(add_user(nth("d", i).c_str(), "", "1", "0"), 0);
+
+  int pipe_fd[2];
+  ASSERT_EQ(::pipe(pipe_fd), 0);
+  pid_t changer = spawn([&] {
+    int retries = 0;
+    for (int round = 0; round < kRounds; ++round)
+      for (int i = 0; i < kChanged; ++i)
+        if (change_until_done(nth("p", i), nth("r", round), &retries) != 0) return 1;
+    (void)!::write(pipe_fd[1], &retries, sizeof retries);
+    return 0;
+  });
+  pid_t other = spawn([&] {
+    int retries = 0;
+    for (int i = 0; i < kDeleted; ++i) {
+      del_user(nth("d", i).c_str());
+      if (add_user(nth("n", i).c_str(), "", "1", "0") != 0) return 1;
+      if (i < kAdded && change_until_done(nth("n", i), nth("n-pw", i), &retries) != 0) return 2;
+    }
+    (void)!::write(pipe_fd[1], &retries, sizeof retries);
+    return 0;
+  });
+  EXPECT_EQ(wait_status(changer), 0);
+  EXPECT_EQ(wait_status(other), 0);
+  int retries_a = 0, retries_b = 0;
+  ASSERT_EQ(::read(pipe_fd[0], &retries_a, sizeof retries_a), ssize_t(sizeof retries_a));
+  ASSERT_EQ(::read(pipe_fd[0], &retries_b, sizeof retries_b), ssize_t(sizeof retries_b));
+  std::printf("lock refusals retried: %d + %d\n", retries_a, retries_b);
+
+  int lost = 0;
+  for (int i = 0; i < kChanged; ++i) lost += !password_is(nth("p", i), nth("r", kRounds - 1));
+  std::set<std::string> uids;
+  for (int i = 0; i < kAdded; ++i) {
+    lost += field(passwd_text(), nth("n", i), 0) == "<none>";
+    lost += !password_is(nth("n", i), nth("n-pw", i));
+    uids.insert(field(passwd_text(), nth("n", i), 2));
+  }
+  int left = 0;
+  for (int i = 0; i < kDeleted; ++i)
+    for (const std::string& file : {passwd_text(), shadow_text()})
+      left += field(file, nth("d", i), 0) != "<none>";
+  EXPECT_EQ(lost, 0) << "lost updates";
+  EXPECT_EQ(left, 0) << "deleted accounts still present";
+  EXPECT_EQ(uids.size(), size_t{kAdded}) << "every added account has its own id";
+  EXPECT_EQ(passwd_text().rfind(kBasePasswd, 0), 0u);
+  EXPECT_EQ(field(shadow_text(), "root", 1), field(kBaseShadow, "root", 1));
+}
+
+TEST_F(AccountFiles, KilledWritersLeaveWholeFilesAndAValidBackup) {
+  constexpr int kAccounts = 8, kKills = 150;
+  std::vector<std::string> expected = {"root", "daemon", "nobody"};
+  for (int i = 0; i < kAccounts; ++i) {
+    ASSERT_EQ(add_user(nth("a", i).c_str(), "", "1", "0"), 0);
+    expected.push_back(nth("a", i));
+  }
+  const std::string passwd_before = passwd_text();
+  std::mt19937 rng(20261222);
+  int torn = 0, torn_backup = 0, orphaned = 0;
+  for (int k = 0; k < kKills; ++k) {
+    pid_t child = spawn([&] {
+      for (int n = 0;; ++n) update_pwd(nth("a", n % kAccounts).c_str(), nth("pw", n).c_str());
+      return 0;
+    });
+    ::usleep(std::uniform_int_distribution<int>(200, 3000)(rng));
+    ::kill(child, SIGKILL);
+    wait_status(child);
+    bool ok = false;
+    torn += valid_shadow_names(shadow_text(), &ok) != expected || !ok;
+    auto backup = qtest::read_file(kShadow + "-");
+    if (backup) torn_backup += valid_shadow_names(*backup, &ok) != expected || !ok;
+    orphaned += qtest::list_dir("/tmp/cnf/etc").size() > 3;
+  }
+  std::printf("%d kills: %d torn files, %d torn backups, %d left a temporary file\n", kKills,
+              torn, torn_backup, orphaned);
+  EXPECT_EQ(torn, 0);
+  EXPECT_EQ(torn_backup, 0);
+  EXPECT_EQ(passwd_text(), passwd_before);
+
+  // The next change clears what killed writers left behind.
+  ASSERT_EQ(update_pwd("a0", "final"), 0);
+  EXPECT_TRUE(password_is("a0", "final"));
+  EXPECT_EQ(qtest::list_dir("/tmp/cnf/etc"),
+            (std::vector<std::string>{"passwd", "shadow", "shadow-"}));
+}
+
+}  // namespace

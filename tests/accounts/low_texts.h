@@ -1,0 +1,44 @@
+// Texts at addresses below 4 GiB, as the 32-bit text fields of an
+// AuthSettings record need them, for settings that live outside the
+// shared segment.
+#pragma once
+
+#include <sys/mman.h>
+
+#include <cstring>
+#include <stdexcept>
+#include <string>
+
+#include "quorlan/shm.h"
+
+namespace accounts_test {
+
+class LowTexts {
+ public:
+  LowTexts() {
+    base_ = static_cast<char*>(::mmap(nullptr, kSize, PROT_READ | PROT_WRITE,
+                                      MAP_PRIVATE | MAP_ANONYMOUS | MAP_32BIT, -1, 0));
+    if (base_ == MAP_FAILED) throw std::runtime_error("mmap below 4 GiB");
+  }
+  ~LowTexts() { ::munmap(base_, kSize); }
+  LowTexts(const LowTexts&) = delete;
+  LowTexts& operator=(const LowTexts&) = delete;
+
+  // A copy of `text` in a buffer of `room` bytes (at least its length + 1).
+  quorlan_addr_t add(const std::string& text, size_t room = 0) {
+    if (room < text.size() + 1) room = text.size() + 1;
+    if (used_ + room > kSize) throw std::runtime_error("LowTexts full");
+    char* at = base_ + used_;
+    std::memcpy(at, text.c_str(), text.size() + 1);
+    used_ += (room + 15) & ~size_t{15};
+    return quorlan_addr(at);
+  }
+  static const char* text(quorlan_addr_t a) { return static_cast<const char*>(quorlan_ptr(a)); }
+
+ private:
+  static constexpr size_t kSize = 1 << 20;
+  char* base_ = nullptr;
+  size_t used_ = 0;
+};
+
+}  // namespace accounts_test

@@ -1,0 +1,76 @@
+// send_snmp_trap and the port trap's argument text, against a real trap
+// receiver on loopback.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <string>
+
+#include "build_config.h"
+#include "notify/notify_internal.h"
+#include "quorlan/notify.h"
+#include "tests/support/trap_receiver.h"
+#include "tests/support/util.h"
+
+namespace {
+
+const std::string kArc = ".1.3.6.1.4.1." QUORLAN_ENTERPRISE_NUMBER_TEXT;
+
+TEST(Trap, ConnectAndDisconnectCarryTheirOidAndBothVarbinds) {
+  qtest::TrapReceiver receiver(QUORLAN_TRAP_COMMUNITY);
+  using quorlan::notify::trap_arguments;
+  EXPECT_EQ(send_snmp_trap(trap_arguments(true, receiver.address(), 7, "lab-router").c_str()), 0);
+  EXPECT_EQ(send_snmp_trap(trap_arguments(false, receiver.address(), 12, "").c_str()), 0);
+  ASSERT_TRUE(receiver.wait_for(2));
+  auto traps = receiver.traps();
+  ASSERT_EQ(traps.size(), 2u);
+  EXPECT_EQ(traps[0].community, QUORLAN_TRAP_COMMUNITY);
+  EXPECT_EQ(traps[0].value(".1.3.6.1.6.3.1.1.4.1.0"), "OID: " + kArc + ".1.1.5.20.1");
+  EXPECT_EQ(traps[0].value(kArc + ".1.1.5.21.1"), "INTEGER: 7");
+  EXPECT_EQ(qtest::string_value(traps[0].value(kArc + ".1.1.5.21.2")), "lab-router");
+  EXPECT_EQ(traps[1].value(".1.3.6.1.6.3.1.1.4.1.0"), "OID: " + kArc + ".1.1.5.20.2");
+  EXPECT_EQ(traps[1].value(kArc + ".1.1.5.21.1"), "INTEGER: 12");
+  EXPECT_EQ(qtest::string_value(traps[1].value(kArc + ".1.1.5.21.2")), "");
+}
+
+TEST(Trap, HostilePortNamesArriveLiterally) {
+  qtest::TrapReceiver receiver(QUORLAN_TRAP_COMMUNITY);
+  const std::string names[] = {
+      "say \"hi\" there",        "it's",       "$(touch /tmp/pwned)", "`touch /tmp/pwned`",
+      "${HOME} $0 $$",           "a;touch /tmp/pwned", "two\nlines",   "back\\slash\\",
+      "  edge blanks  ",         "'",          "\t*?[x]~ | & > /tmp/pwned",
+  };
+  for (const auto& name : names)
+    EXPECT_EQ(send_snmp_trap(
+                  quorlan::notify::trap_arguments(true, receiver.address(), 1, name).c_str()),
+              0)
+        << name;
+  ASSERT_TRUE(receiver.wait_for(std::size(names)));
+  auto traps = receiver.traps();
+  ASSERT_EQ(traps.size(), std::size(names));
+  for (size_t i = 0; i < traps.size(); ++i)
+    EXPECT_EQ(qtest::string_value(traps[i].value(kArc + ".1.1.5.21.2")), names[i]);
+  EXPECT_FALSE(qtest::exists("/tmp/pwned"));
+}
+
+TEST(Trap, HostileDestinationStaysOneArgument) {
+  std::string args =
+      quorlan::notify::trap_arguments(true, "127.0.0.1:162; touch /tmp/pwned", 1, "p");
+  int status = send_snmp_trap(args.c_str());
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) != 0) << "no such destination";
+  EXPECT_FALSE(qtest::exists("/tmp/pwned"));
+}
+
+TEST(Trap, ReportsTheSendersStatus) {
+  int status = send_snmp_trap("-v2c");  // no destination: the sender fails
+  EXPECT_TRUE(WIFEXITED(status));
+  EXPECT_NE(WEXITSTATUS(status), 0);
+  EXPECT_NE(send_snmp_trap(nullptr), 0);
+}
+
+TEST(Trap, ArgumentText) {
+  EXPECT_EQ(quorlan::notify::trap_arguments(false, "10.0.0.9", 3, "p'1"),
+            " -v2c -m: -c '" QUORLAN_TRAP_COMMUNITY "' '10.0.0.9' '' " + kArc +
+                ".1.1.5.20.2 " + kArc + ".1.1.5.21.1 i 3 " + kArc + ".1.1.5.21.2 s 'p'\\''1'");
+}
+
+}  // namespace

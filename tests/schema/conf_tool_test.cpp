@@ -1,0 +1,214 @@
+// `quorlan conf` with the schema, on the sandbox's configuration tree.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "quorlan/conf.h"
+#include "tests/support/util.h"
+
+namespace {
+
+const std::string kRoot = QUORLAN_CNF_ROOT;
+const std::string kPort3 = kRoot + "/ports/port3.cnf";
+const std::string kSystem = kRoot + "/system/sys.cnf";
+const std::string kNetwork = kRoot + "/network/ipconf.cnf";
+
+qtest::RunResult conf(std::vector<std::string> args) {
+  args.insert(args.begin(), {qtest::tool_path(), "conf"});
+  return qtest::run(args);
+}
+
+std::string value(const std::string& file, const std::string& key) {
+  char v[QUORLAN_CONF_VALUE_MAX];
+  return read_conf(file.c_str(), key.c_str(), v) == 0 ? v : "<none>";
+}
+
+// The line of `label` in the output of show.
+std::string line_of(const std::string& out, const std::string& label) {
+  size_t at = out.find("\n" + label + " ");
+  if (at == std::string::npos) return "<no line>";
+  size_t end = out.find('\n', at + 1);
+  return out.substr(at + 1, end - at - 1);
+}
+
+constexpr const char* kBaud = "port->configuration->serial-parameter->baudrate";
+
+TEST(ConfTool, ShowGivesLabelsValuesDefaultsAndOptionTexts) {
+  qtest::write_file(kPort3, std::string(kBaud) + "=13\n"
+                            "port->configuration->authorization->secret=hush\n"
+                            "port->configuration->access_list->user_name0=alice\n"
+                            "port->configuration->access_list->user_name1=bob\n"
+                            "port->configuration->access_list->user_name3=hidden\n");
+  auto r = conf({"show", "port", "3"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find(kPort3), std::string::npos);
+  std::string baud = line_of(r.out, "Baud Rate");
+  EXPECT_NE(baud.find("13 (9600)"), std::string::npos) << baud;
+  EXPECT_NE(baud.find("12 (4800)"), std::string::npos) << baud;
+  EXPECT_NE(baud.find(kBaud), std::string::npos) << baud;
+  std::string name = line_of(r.out, "Port Name");
+  EXPECT_NE(name.find(" - "), std::string::npos) << "unset: " << name;
+  EXPECT_NE(name.find("port"), std::string::npos) << name;
+  std::string secret = line_of(r.out, "Secret");
+  EXPECT_NE(secret.find("(set)"), std::string::npos) << secret;
+  EXPECT_EQ(r.out.find("hush"), std::string::npos) << "a secret is never shown";
+  // The list ends at its first missing entry.
+  EXPECT_NE(line_of(r.out, "User Name 1").find("bob"), std::string::npos);
+  EXPECT_EQ(r.out.find("hidden"), std::string::npos);
+  // A key shared by two settings is shown once, under its entry's label.
+  EXPECT_EQ(r.out.find("delimiter_opt"), r.out.rfind("delimiter_opt"));
+  EXPECT_NE(line_of(r.out, "Forward Delimiter"), "<no line>");
+}
+
+TEST(ConfTool, ShowsGroupsWithTheirMembers) {
+  qtest::write_file(kSystem, "system->group*0->groupname=admins\n"
+                             "system->group*0->user*0->username=alice\n"
+                             "system->group*1->groupname=ops\n");
+  auto r = conf({"show", "system"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(line_of(r.out, "Group Name 0").find("admins"), std::string::npos) << r.out;
+  EXPECT_NE(line_of(r.out, "  User Name 0").find("system->group*0->user*0->username"),
+            std::string::npos);
+  EXPECT_NE(line_of(r.out, "Group Name 1").find("ops"), std::string::npos);
+  EXPECT_NE(line_of(r.out, "Unit Name").find("Quorlan Secure"), std::string::npos);
+}
+
+struct SetCase {
+  const char* name;
+  std::vector<std::string> args;  // after "set"
+  const char* file;
+  const char* key;
+  const char* stored;
+};
+
+TEST(ConfTool, SetByLabelKeyTextOrCode) {
+  const SetCase cases[] = {
+      {"key word, option text", {"port", "3", "baudrate", "9600"}, kPort3.c_str(), kBaud, "13"},
+      {"label, code", {"port", "3", "Baud Rate", "14"}, kPort3.c_str(), kBaud, "14"},
+      {"key path, text any case", {"port", "3", kBaud, "115200"}, kPort3.c_str(), kBaud, "17"},
+      {"forced code", {"port", "3", "Stop Bits", "#1"}, kPort3.c_str(),
+       "port->configuration->serial-parameter->stopbit", "1"},
+      {"field name", {"port", "3", "portname", "rack 4"}, kPort3.c_str(),
+       "port->configuration->port-setting->port_name", "rack 4"},
+      {"list entry", {"port", "3", "port->configuration->access_list->user_name0", "carol"},
+       kPort3.c_str(), "port->configuration->access_list->user_name0", "carol"},
+      {"group member", {"system", "system->group*1->user*0->username", "dave"}, kSystem.c_str(),
+       "system->group*1->user*0->username", "dave"},
+      {"address", {"network", "Int2IPv4IpAddr", "10.1.2.3"}, kNetwork.c_str(),
+       "network->interface2->ipv4->ipaddr", "10.1.2.3"},
+      {"nfs by name", {"network", "NFS Server name/IP", "nfs-1.lan"}, kNetwork.c_str(),
+       "network->server->nfs->primary_server", "nfs-1.lan"},
+      {"utc offset", {"system", "UTC Offset", "+5:30"}, kSystem.c_str(),
+       "system->datetime->utc_offset", "+5:30"},
+      {"web login, text", {"network", "network->server->web->authorization->auth_type", "local"},
+       kNetwork.c_str(), "network->server->web->authorization->auth_type", "0"},
+  };
+  for (const SetCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> args = {"set"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    auto r = conf(args);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(value(c.file, c.key), c.stored);
+  }
+  auto r = conf({"--root", "/tmp/other", "set", "port", "0", "parity", "Even"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(value("/tmp/other/ports/port0.cnf", "port->configuration->serial-parameter->parity"),
+            "2");
+}
+
+struct Refusal {
+  const char* name;
+  std::vector<std::string> args;  // after "set"
+  const char* message;            // part of the error
+};
+
+TEST(ConfTool, RefusesBadValuesAndLeavesTheFile) {
+  const std::string before = std::string(kBaud) + "=12\n";
+  const std::string too_long(151, 'n');
+  const Refusal cases[] = {
+      {"not an option", {"port", "3", "baudrate", "9601"}, "not an option"},
+      {"code out of range", {"port", "3", "baudrate", "18"}, "not an option"},
+      {"text and code differ", {"port", "3", "stopbit", "1"}, "ambiguous"},
+      {"too long", {"port", "3", "Port Name", too_long}, "at most 150"},
+      {"too long for its key", {"port", "3", "Port Escape Seq.  Ctrl-", "xy"}, "at most 1"},
+      {"not a number", {"port", "3", "TCP Port No.", "80a"}, "decimal number"},
+      {"not an address", {"network", "Int1IPv4IpAddr", "10.1.2"}, "IPv4 address"},
+      {"bad day", {"system", "Start Date", "13/01"}, "MM/DD"},
+      {"line end", {"port", "3", "Port Name", "a\nb"}, "line end"},
+      {"password", {"network", "network->server->smtp->passwd", "x"}, "password"},
+      {"unknown", {"port", "3", "warp speed", "9"}, "no setting"},
+      {"wrong file", {"system", "baudrate", "9600"}, "no setting"},
+      {"ambiguous label", {"network", "IP Address", "10.0.0.1"}, "several settings"},
+      {"whole list", {"port", "3", "User Name", "eve"}, "is a list"},
+      {"unnumbered star", {"system", "system->group*->user*0->username", "eve"}, "number after"},
+      {"no number", {"port", "baudrate", "9600"}, "needs its number"},
+  };
+  for (const Refusal& c : cases) {
+    SCOPED_TRACE(c.name);
+    qtest::write_file(kPort3, before);
+    std::vector<std::string> args = {"set"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    auto r = conf(args);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+    EXPECT_EQ(qtest::read_file(kPort3).value_or(""), before);
+  }
+  EXPECT_FALSE(qtest::exists(kSystem)) << "a refused value creates no file";
+  EXPECT_FALSE(qtest::exists(kNetwork));
+}
+
+TEST(ConfTool, DefaultsWriteAFactoryTree) {
+  const std::string dir = "/tmp/factory";
+  auto r = conf({"defaults", dir, "--ports", "2"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(qtest::list_dir(dir + "/ports"),
+            (std::vector<std::string>{"port0.cnf", "port1.cnf", "port2.cnf"}));
+  for (const char* port : {"/ports/port0.cnf", "/ports/port2.cnf"}) {
+    std::string f = dir + port;
+    EXPECT_EQ(value(f, kBaud), "12");
+    EXPECT_EQ(value(f, "port->configuration->port-setting->port_name"), "port");
+    EXPECT_EQ(value(f, "port->configuration->serial-parameter->delimiter_opt"), "0");
+    EXPECT_EQ(value(f, "port->configuration->port-setting->break_seq"), "");
+    EXPECT_EQ(value(f, "port->configuration->access_list->user_name"), "<none>");
+  }
+  EXPECT_EQ(value(dir + "/system/sys.cnf", "system->unit->name"), "Quorlan Secure");
+  EXPECT_EQ(value(dir + "/system/sys.cnf", "system->firmware->path"), "<none>");
+  EXPECT_EQ(value(dir + "/system/sys.cnf", "0"), "<none>") << "actions store nothing";
+  EXPECT_EQ(value(dir + "/network/ipconf.cnf", "network->interface1->ipv4->ipaddr"),
+            "192.168.1.99");
+  EXPECT_EQ(value(dir + "/network/ipconf.cnf", "system->cli->authorization->retry"), "1");
+  EXPECT_EQ(value(dir + "/network/ipconf.cnf", "network->server->smtp->user"), "<none>");
+  auto port = qtest::read_file(dir + "/ports/port1.cnf").value_or("");
+  EXPECT_EQ(port.find("delimiter_opt"), port.rfind("delimiter_opt")) << "each key once";
+
+  // An existing tree is never overwritten.
+  qtest::write_file(dir + "/system/sys.cnf", "system->unit->name=mine\n");
+  r = conf({"defaults", dir});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_NE(r.err.find("exists"), std::string::npos) << r.err;
+  EXPECT_EQ(value(dir + "/system/sys.cnf", "system->unit->name"), "mine");
+
+  // Without --ports the board's count decides: ports 0 to N.
+  qtest::write_file(QUORLAN_BOARD_FILE, "board->port_no=1\n");
+  r = conf({"defaults", "/tmp/factory2"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(qtest::list_dir("/tmp/factory2/ports"),
+            (std::vector<std::string>{"port0.cnf", "port1.cnf"}));
+}
+
+TEST(ConfTool, FileVerbsStillWork) {
+  const std::string f = "/tmp/plain.cnf";
+  EXPECT_EQ(conf({"set", f, "a", "1"}).status, 0);
+  auto r = conf({"get", f, "a"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "1\n");
+  EXPECT_EQ(conf({"rm", f, "a"}).status, 0);
+  EXPECT_EQ(conf({"get", f, "a"}).status, 1);
+  qtest::write_file(f, "h:x\n0:y\n");
+  r = conf({"field", f, ":", "1", "1"});
+  EXPECT_EQ(r.out, "y\n");
+}
+
+}  // namespace
