@@ -23,7 +23,10 @@ void wait_for_attach_flag(ConfigSegment* cfg) noexcept {
 const PortConfig* port_record(int port) noexcept {
   uint64_t end = offsetof(ConfigSegment, ports) + sizeof(PortConfig) * (uint64_t(port) + 1);
   if (end > state().cfg_size) return nullptr;
-  return &config()->ports[port];
+  // Past the 65 declared records the record is reached by its offset.
+  const auto* base = reinterpret_cast<const uint8_t*>(config());
+  return reinterpret_cast<const PortConfig*>(base + offsetof(ConfigSegment, ports) +
+                                             sizeof(PortConfig) * static_cast<size_t>(port));
 }
 
 void fill(PortConnection& conn, const PortConfig& r, const ConfigSegment& cfg) noexcept {

@@ -84,6 +84,7 @@ void insert_free(const Heap& h, quorlan_addr_t a) noexcept {
 
 // Best fit: the smallest block of at least `need` bytes; the first (lowest)
 // of equal ones, as only a strictly smaller block replaces the kept one.
+// An exact fit ends the walk early with the same answer.
 quorlan_addr_t best_fit(const Heap& h, uint32_t need, quorlan_addr_t& best_prev) noexcept {
   quorlan_addr_t best = 0, prev = 0;
   uint32_t best_size = UINT32_MAX;
@@ -95,6 +96,8 @@ quorlan_addr_t best_fit(const Heap& h, uint32_t need, quorlan_addr_t& best_prev)
       best = cur;
       best_prev = prev;
       best_size = size;
+      // Nothing later can be smaller, and equals never replace it.
+      if (size == need) break;
     }
     prev = cur;
   }

@@ -190,6 +190,10 @@ bool create(const Options& o, Created& out, std::string& error) {
     error = "the heap is at most 1 GiB";
     return false;
   }
+  if (reinterpret_cast<uintptr_t>(db_get_cfg()) != ~uintptr_t{0}) {
+    error = "this process has a shared database mapped already";
+    return false;
+  }
   int id = shm_init(static_cast<int>(o.heap_kb));
   if (id < 0) {
     error = errno == EEXIST ? "a shared database exists already" : errno_text("shm_init");
@@ -234,7 +238,17 @@ bool destroy(std::string& error) {
     void* p = shmat(cfg_id, nullptr, SHM_RDONLY);
     if (p != reinterpret_cast<void*>(-1)) {
       int set = static_cast<const ConfigSegment*>(p)->semaphore_set;
-      if (set > 0 && semctl(set, 0, IPC_RMID) != 0 && errno != EINVAL && errno != EIDRM) {
+      // 0 is a valid identifier, but also what an unfinished header holds:
+      // a set of another size is not ours.
+      semid_ds ds{};
+      union {
+        int val;
+        semid_ds* buf;
+        unsigned short* array;
+      } arg{};
+      arg.buf = &ds;
+      bool ours = set >= 0 && semctl(set, 0, IPC_STAT, arg) == 0 && ds.sem_nsems == QUORLAN_SEM_COUNT;
+      if (ours && semctl(set, 0, IPC_RMID) != 0 && errno != EINVAL && errno != EIDRM) {
         error = errno_text("removing the semaphore set");
         ok = false;
       }
