@@ -267,6 +267,4 @@ bool wait_until(const std::function<bool()>& ready, std::chrono::milliseconds ti
   return true;
 }
 
-std::string tool_path() { return QUORLAN_TOOL_PATH; }
-
 }  // namespace qtest
