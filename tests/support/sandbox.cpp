@@ -176,11 +176,18 @@ void enter_sandbox(const char* stage_dir) {
   const std::string stage = stage_dir;
   if (::mount("tmpfs", stage.c_str(), "tmpfs", 0, "mode=0755") != 0)
     die("mount a tmpfs on " + stage);
-  // /tmp last: a stage inside /tmp would be hidden by its overlay.
+  // /tmp last: a stage inside /tmp would be hidden by its overlay. A stage
+  // below another overlaid directory (/var/tmp) is hidden too once that one
+  // is covered, so the layers are named through a descriptor of the
+  // stage's tmpfs, which later mounts cannot hide.
   if (uid == 0) {
-    for (const char* dir : {"/etc", "/usr/local", "/root", "/var", "/run"}) overlay(stage, dir);
-    if (!try_overlay(stage, "/dev")) private_dev(stage);
-    overlay(stage, "/tmp");
+    const int stage_fd = ::open(stage.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (stage_fd < 0) die("open " + stage);
+    const std::string layers = "/proc/self/fd/" + std::to_string(stage_fd);
+    for (const char* dir : {"/etc", "/usr/local", "/root", "/var", "/run"}) overlay(layers, dir);
+    if (!try_overlay(layers, "/dev")) private_dev(layers);
+    overlay(layers, "/tmp");
+    ::close(stage_fd);
   } else {
     link_farm(stage, "/etc", {"passwd", "group", "shadow", "hosts", "nsswitch.conf"});
     for (const char* dir : {"/usr/local", "/root", "/var", "/run"}) link_farm(stage, dir, {});
