@@ -54,41 +54,52 @@ struct TempGuard {
 
 }  // namespace
 
-bool replace_file(const std::string& path, std::string_view content,
-                  const ReplaceOptions& options) noexcept {
+bool replace_file_in(const std::string& dir, const std::string& name, std::string_view content,
+                     const struct stat* old, const ReplaceOptions& options) noexcept {
   try {
-    const std::string dir = dir_of(path);
     const std::string temp =
-        options.temp_path.empty() ? dir + "/." + name_of(path) + ".tmp" : options.temp_path;
-
-    struct stat old {};
-    const bool existed = ::lstat(path.c_str(), &old) == 0 && S_ISREG(old.st_mode);
-
-    // A leftover of a writer that was killed: the caller holds the lock, so
-    // nobody else is building this file now.
-    ::unlink(temp.c_str());
-    unique_fd fd(open_cloexec(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW,
-                              options.new_mode));
+        dir + "/" + (options.temp_path.empty() ? "." + name + ".tmp" : options.temp_path);
+    const std::string path = dir + "/" + name;
+    const mode_t mode = old ? (old->st_mode & 07777) : options.new_mode;
+    const int flags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW;
+    unique_fd fd(open_cloexec(temp.c_str(), flags, mode));
+    if (!fd && errno == EEXIST) {
+      // A leftover of a writer that was killed: the caller holds the lock,
+      // so nobody else is building this file now.
+      ::unlink(temp.c_str());
+      fd.reset(open_cloexec(temp.c_str(), flags, mode));
+    }
     if (!fd) return false;
     TempGuard guard{temp};
 
-    if (existed) {
-      if (::fchmod(fd.get(), old.st_mode & 07777) != 0) return false;
+    if (old) {
+      // The umask may have narrowed the mode given to openat.
+      if (::fchmod(fd.get(), mode) != 0) return false;
       // Only root can give a file away; for anybody else the owner is
       // already the caller, so a refusal changes nothing.
-      if (::fchown(fd.get(), old.st_uid, old.st_gid) != 0 && errno != EPERM) return false;
+      if ((old->st_uid != ::geteuid() || old->st_gid != ::getegid()) &&
+          ::fchown(fd.get(), old->st_uid, old->st_gid) != 0 && errno != EPERM)
+        return false;
     }
     if (!write_all(fd.get(), content)) return false;
     if (::fsync(fd.get()) != 0) return false;
     if (::close(fd.release()) != 0) return false;
     if (::rename(temp.c_str(), path.c_str()) != 0) return false;
     guard.committed = true;
-
-    // Make the rename itself durable; the new content is in place already,
-    // so a failure here is not a failure of the replacement.
-    unique_fd dfd(open_cloexec(dir.c_str(), O_RDONLY | O_DIRECTORY));
-    if (dfd) ::fsync(dfd.get());
     return true;
+  } catch (...) {
+    errno = ENOMEM;
+    return false;
+  }
+}
+
+bool replace_file(const std::string& path, std::string_view content,
+                  const ReplaceOptions& options) noexcept {
+  try {
+    struct stat old {};
+    const bool existed = ::lstat(path.c_str(), &old) == 0 && S_ISREG(old.st_mode);
+    return replace_file_in(dir_of(path), name_of(path), content, existed ? &old : nullptr,
+                           options);
   } catch (...) {
     errno = ENOMEM;
     return false;

@@ -2,6 +2,7 @@
 // the lock that serialises read-modify-write cycles of one directory.
 #pragma once
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <string>
@@ -31,9 +32,10 @@ class DirLock {
 };
 
 struct ReplaceOptions {
-  // Where the new content is built. Empty: "<dir>/.<name>.tmp". Only a caller
-  // holding the DirLock of the directory may use a fixed name: an existing
-  // file of that name is then an orphan of a writer that died, and is removed.
+  // Name of the file the new content is built in, in the same directory.
+  // Empty: ".<name>.tmp". The caller must hold the DirLock of the directory:
+  // an existing file of that name is then an orphan of a writer that died,
+  // and is removed.
   std::string temp_path;
   // Mode of a file that does not exist yet; the process umask applies.
   mode_t new_mode = 0666;
@@ -45,5 +47,10 @@ struct ReplaceOptions {
 // file and leaves `path` exactly as it was.
 bool replace_file(const std::string& path, std::string_view content,
                   const ReplaceOptions& options = {}) noexcept;
+
+// The same for file `name` of directory `dir`, for a caller that already
+// knows the old file's status: `old` null means the file does not exist yet.
+bool replace_file_in(const std::string& dir, const std::string& name, std::string_view content,
+                     const struct stat* old, const ReplaceOptions& options = {}) noexcept;
 
 }  // namespace quorlan::base

@@ -12,7 +12,7 @@ namespace quorlan::base {
 inline bool copy_text(char* dst, size_t size, std::string_view src) noexcept {
   if (size == 0) return src.empty();
   size_t n = src.size() < size - 1 ? src.size() : size - 1;
-  std::memcpy(dst, src.data(), n);
+  if (n) std::memcpy(dst, src.data(), n);
   dst[n] = '\0';
   return n == src.size();
 }

@@ -35,28 +35,52 @@ class FileText {
   Load load(const char* path) noexcept {
     base::unique_fd fd(base::open_cloexec(path, O_RDONLY));
     if (!fd) return errno == ENOENT || errno == ENOTDIR ? Load::missing : Load::unreadable;
-    struct stat st {};
-    if (::fstat(fd.get(), &st) != 0) return Load::unreadable;
-    size_t cap = static_cast<size_t>(st.st_size) + 1;
+    if (::fstat(fd.get(), &st_) != 0 || S_ISDIR(st_.st_mode)) return Load::unreadable;
+    // A regular file is read to its size (one byte more shows a file that
+    // grew meanwhile); files of the kernel report no size and are read to
+    // their end.
+    const bool sized = S_ISREG(st_.st_mode) && st_.st_size > 0;
+    size_t want = sized ? static_cast<size_t>(st_.st_size) + 1 : sizeof stack_;
     char* buf = stack_;
-    if (cap > sizeof stack_) {
-      heap_.reset(new (std::nothrow) char[cap]);
+    size_t cap = sizeof stack_;
+    if (want > cap) {
+      heap_.reset(new (std::nothrow) char[want]);
       if (!heap_) return Load::unreadable;
       buf = heap_.get();
+      cap = want;
     }
-    // Read one byte more than the size to see a file that grew meanwhile;
-    // like a file that shrank, it is taken as read.
-    ssize_t n = base::read_full(fd.get(), buf, cap);
-    if (n < 0) return Load::unreadable;
-    text_ = std::string_view(buf, static_cast<size_t>(n) < cap ? static_cast<size_t>(n) : cap - 1);
+    size_t got = 0;
+    for (;;) {
+      ssize_t n = ::read(fd.get(), buf + got, cap - got);
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        return Load::unreadable;
+      }
+      got += static_cast<size_t>(n);
+      if (n == 0 || (sized && got >= want - 1 && got < cap)) break;
+      if (got == cap) {
+        if (sized) break;  // grew meanwhile: taken as it was
+        size_t bigger = cap * 2;
+        std::unique_ptr<char[]> next(new (std::nothrow) char[bigger]);
+        if (!next) return Load::unreadable;
+        std::memcpy(next.get(), buf, got);
+        heap_ = std::move(next);
+        buf = heap_.get();
+        cap = bigger;
+      }
+    }
+    if (sized && got == want) --got;
+    text_ = std::string_view(buf, got);
     return Load::ok;
   }
   std::string_view text() const noexcept { return text_; }
+  const struct stat& status() const noexcept { return st_; }
 
  private:
   char stack_[16384];
   std::unique_ptr<char[]> heap_;
   std::string_view text_;
+  struct stat st_ {};
 };
 
 void say(const char* text) noexcept {
@@ -84,8 +108,9 @@ bool copy_out(char* dst, size_t size, std::string_view src) noexcept {
 int change(const char* file, const char* key, const char* value, bool create) noexcept {
   try {
     const std::string path(file);
+    const std::string dir = base::dir_of(path);
     base::DirLock lock;
-    if (!lock.lock(base::dir_of(path))) {
+    if (!lock.lock(dir)) {
       if (!create) {
         struct stat st {};
         if (::stat(file, &st) != 0) return 0;  // nothing to remove
@@ -93,8 +118,10 @@ int change(const char* file, const char* key, const char* value, bool create) no
       say(kErrorWriting);
       return -1;
     }
+    const std::string name = base::name_of(path);
     auto text = std::make_unique<FileText>();
-    switch (text->load(file)) {
+    const Load loaded = text->load(file);
+    switch (loaded) {
       case Load::missing:
         if (!create) return 0;
         break;
@@ -106,7 +133,8 @@ int change(const char* file, const char* key, const char* value, bool create) no
     }
     std::string_view v = base::view(value);
     std::string out = rewrite(text->text(), base::view(key), value ? &v : nullptr);
-    if (!base::replace_file(path, out)) {
+    const struct stat* old = loaded == Load::ok ? &text->status() : nullptr;
+    if (!base::replace_file_in(dir, name, out, old)) {
       say(kErrorWriting);
       return -1;
     }

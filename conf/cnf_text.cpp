@@ -32,15 +32,39 @@ bool line_has_key(std::string_view line, std::string_view key) noexcept {
 }
 
 std::optional<std::string_view> find_value(std::string_view text, std::string_view key) noexcept {
-  std::optional<std::string_view> found;
-  for_each_line(text, [&](std::string_view line) {
-    if (!line_has_key(line, key)) return true;
-    std::string_view value = line.size() > key.size() ? line.substr(key.size() + 1) : std::string_view();
-    size_t cr = value.find('\r');
-    found = cr == std::string_view::npos ? value : value.substr(0, cr);
-    return false;
-  });
-  return found;
+  // A line carries the key exactly when it starts with the key and the key
+  // is followed by "=" or the line's end; so search the key itself and look
+  // at its neighbours, rather than walking line by line.
+  if (key.find_first_of("=\n") != std::string_view::npos || (!key.empty() && key[0] == '#'))
+    return std::nullopt;
+  if (key.empty()) {
+    // Only an empty line or one starting with "=" carries the empty key.
+    std::optional<std::string_view> found;
+    for_each_line(text, [&](std::string_view line) {
+      if (!line_has_key(line, key)) return true;
+      found = line;
+      return false;
+    });
+    if (!found) return std::nullopt;
+    std::string_view value = found->empty() ? *found : found->substr(1);
+    return value.substr(0, value.find('\r'));
+  }
+  size_t from = 0;
+  while (from + key.size() <= text.size()) {
+    const void* hit = ::memmem(text.data() + from, text.size() - from, key.data(), key.size());
+    if (!hit) return std::nullopt;
+    size_t pos = static_cast<size_t>(static_cast<const char*>(hit) - text.data());
+    size_t after = pos + key.size();
+    if ((pos == 0 || text[pos - 1] == '\n') &&
+        (after == text.size() || text[after] == '=' || text[after] == '\n')) {
+      if (after == text.size() || text[after] == '\n') return std::string_view();
+      size_t end = after + 1;
+      while (end < text.size() && text[end] != '\n' && text[end] != '\r') ++end;
+      return text.substr(after + 1, end - after - 1);
+    }
+    from = pos + 1;
+  }
+  return std::nullopt;
 }
 
 std::string rewrite(std::string_view text, std::string_view key, const std::string_view* value) {

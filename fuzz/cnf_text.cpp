@@ -2,6 +2,7 @@
 // byte picks the key length and the separator, the rest is the file.
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -17,6 +18,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace quorlan::conf;
 
   auto value = find_value(text, key);
+  // The fast lookup agrees with a plain walk over the lines.
+  std::optional<std::string_view> walked;
+  for (size_t pos = 0; pos < text.size();) {
+    size_t end = text.find('\n', pos);
+    if (end == std::string_view::npos) end = text.size();
+    std::string_view line = text.substr(pos, end - pos);
+    if (line_has_key(line, key)) {
+      std::string_view v = line.size() > key.size() ? line.substr(key.size() + 1) : "";
+      walked = v.substr(0, v.find('\r'));
+      break;
+    }
+    pos = end + 1;
+  }
+  if (value != walked) __builtin_trap();
   std::string_view v = "new";
   std::string written = rewrite(text, key, &v);
   // After a write the key reads back as written, and a removal leaves none.
