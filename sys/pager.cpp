@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "serial/pending_syslog.h"
+#include "quorlan/notify.h"
 #include "quorlan/sys.h"
 
 namespace {
