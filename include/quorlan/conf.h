@@ -7,6 +7,7 @@
 #ifndef QUORLAN_CONF_H
 #define QUORLAN_CONF_H
 
+#include <stddef.h>
 #include <stdint.h>
 
 #include "quorlan/export.h"
@@ -72,11 +73,291 @@ QUORLAN_API int append_list_no(char* key, uint8_t number, uint8_t marker) QUORLA
 
 /* ---- Schema tables and parameter catalogue ------------------------------- */
 
+#include <stddef.h> /* offsetof, for the layout checks */
+
+/* The description of every setting, exported as constant data for the
+ * programs that draw the configuration menus and forms. Records use native
+ * pointers; the field order is fixed. Nothing changes them at run time. */
+
+/* The choices of a list setting. A setting stores the 0-based position of
+ * its choice (its code) as decimal text; only the `count` texts from
+ * `items` on belong to the list. */
+typedef struct OptionList {
+  const char* const* items;
+  uint8_t count;
+} OptionList;
+
+/* One setting. Its value lies in root + `file` (+ N + ".cnf" for the
+ * numbered files) under `key`, as the scope of its menu entry says. */
+typedef struct ParamDef {
+  const char* default_value;   /* factory value; null: no default */
+  const void* reserved1;       /* null */
+  const OptionList* options;   /* choices of a list setting, or null */
+  const void* reserved2;       /* null */
+  const void* reserved3;       /* null */
+  uint16_t size;               /* editing limit; equals max_len except the baud rate */
+  uint16_t max_len;            /* longest value, in characters */
+  const char* file;            /* QUORLAN_CNF_SYSTEM_FILE ... or null: no .cnf file */
+  const char* key;             /* key path; "0" on actions; null for accounts */
+} ParamDef;
+
+/* One entry of a menu or form. */
+typedef struct MenuItem {
+  const char* title;           /* label padded with spaces to its column's width */
+  uint8_t kind;                /* QUORLAN_KIND_... */
+  uint8_t item_no;             /* 1 to 13 on the date and time entries, else 0 */
+  uint8_t scope;               /* QUORLAN_SCOPE_... (account field on "System Users") */
+  const ParamDef* param;       /* the setting behind the entry, or null */
+  uint8_t level;               /* list nesting level */
+  const char* field_name;      /* field of the web forms, or null */
+  const char* handler;         /* page script function, or null */
+  const char* event;           /* "onchange" where handler is set, else null */
+} MenuItem;
+
+QUORLAN_LAYOUT_ASSERT(sizeof(OptionList) == 2 * sizeof(void*), "OptionList layout");
+QUORLAN_LAYOUT_ASSERT(offsetof(ParamDef, size) == 5 * sizeof(void*) &&
+                          offsetof(ParamDef, max_len) == 5 * sizeof(void*) + 2 &&
+                          offsetof(ParamDef, file) == 6 * sizeof(void*) &&
+                          sizeof(ParamDef) == 8 * sizeof(void*),
+                      "ParamDef layout");
+QUORLAN_LAYOUT_ASSERT(offsetof(MenuItem, kind) == sizeof(void*) &&
+                          offsetof(MenuItem, scope) == sizeof(void*) + 2 &&
+                          offsetof(MenuItem, param) == 2 * sizeof(void*) &&
+                          offsetof(MenuItem, level) == 3 * sizeof(void*) &&
+                          offsetof(MenuItem, event) == 6 * sizeof(void*) &&
+                          sizeof(MenuItem) == 7 * sizeof(void*),
+                      "MenuItem layout");
+
+/* MenuItem kind codes. */
+#define QUORLAN_KIND_SUBMENU 1      /* no value */
+#define QUORLAN_KIND_PORT_LIST 3    /* the list of serial ports */
+#define QUORLAN_KIND_ACTION 6       /* runs a command; no value is edited */
+#define QUORLAN_KIND_LIST 8         /* a list of numbered entries */
+#define QUORLAN_KIND_SENSOR_LIST 10 /* the list of sensors */
+#define QUORLAN_KIND_TEXT 'S'
+#define QUORLAN_KIND_CHOICE 'L'     /* the value is a code of the OptionList */
+#define QUORLAN_KIND_NUMBER 'N'
+#define QUORLAN_KIND_ADDRESS 'A'    /* dotted IPv4 address */
+#define QUORLAN_KIND_PASSWORD 'P'
+#define QUORLAN_KIND_DATE 'D'       /* the unit's date */
+#define QUORLAN_KIND_TIME 'T'       /* the unit's time */
+#define QUORLAN_KIND_DAY '1'        /* month/day, "10/01" */
+#define QUORLAN_KIND_TIME_OF_DAY '2' /* hours:minutes, "02:00" */
+#define QUORLAN_KIND_UTC_OFFSET '3' /* signed hours:minutes, "-5:00" */
+
+/* MenuItem scope codes: where the value of the entry lies (N the port or
+ * sensor number, I the list entry number, both in decimal). */
+#define QUORLAN_SCOPE_UNIT 0        /* root + file, key */
+#define QUORLAN_SCOPE_PORT 1        /* root + file + N + ".cnf", key */
+#define QUORLAN_SCOPE_PORT_LIST 4   /* root + file + N + ".cnf", key + I */
+#define QUORLAN_SCOPE_SENSOR 6      /* root + file + N + ".cnf", key */
+/* On the account entries of "System Users" the scope byte names the field. */
+#define QUORLAN_ACCOUNT_NAME 0
+#define QUORLAN_ACCOUNT_GROUP 1
+#define QUORLAN_ACCOUNT_SHELL 2
+#define QUORLAN_ACCOUNT_PASSWORD 3
+
+/* The records: "menulist" + id and "paralist" + id, the id being the
+ * entry's menu positions (after 9: "A" to "G"). A ParamDef shares the id of
+ * its entry except where an entry points to another: 4211 to 421, 421111 to
+ * 42111, 12l to 141. paralist1129 has no entry. */
+QUORLAN_API extern const MenuItem
+    menulistport, menulist1, menulist2, menulist3, menulist4, menulist5, menulist6, menulist11,
+    menulist11l, menulist111, menulist112, menulist113, menulist114, menulist115, menulist116,
+    menulist117, menulist118, menulist1181, menulist1182, menulist12, menulist21, menulist211,
+    menulist212, menulist213, menulist22, menulist221, menulist222, menulist223, menulist24,
+    menulist25, menulist251, menulist252, menulist253, menulist254, menulist255, menulist256,
+    menulist31, menulist313, menulist314, menulist315, menulist32, menulist33, menulist34,
+    menulist35, menulist41, menulist42, menulist1111, menulist1112, menulist1113, menulist1114,
+    menulist1115, menulist1116, menulist1117, menulist1118, menulist1119, menulist111A,
+    menulist111B, menulist111C, menulist111D, menulist111E, menulist1121, menulist1122,
+    menulist1123, menulist1124, menulist1125, menulist1126, menulist1127, menulist1128,
+    menulist112A, menulist112B, menulist112C, menulist1131, menulist1132, menulist1133,
+    menulist1134, menulist1135, menulist1136, menulist1137, menulist1141, menulist1142,
+    menulist1143, menulist1151, menulist1152, menulist1153, menulist1154, menulist1155,
+    menulist1156, menulist1157, menulist1158, menulist1159, menulist115A, menulist115B,
+    menulist1161, menulist1162, menulist1163, menulist1164, menulist1165, menulist1166,
+    menulist1167, menulist1168, menulist11811, menulist11821, menulist118111, menulist118211,
+    menulist311, menulist321, menulist322, menulist32D, menulist341, menulist342, menulist421,
+    menulist4211, menulist3131, menulist3134, menulist3135, menulist3136, menulist3137,
+    menulist3138, menulist3139, menulist313A, menulist313B, menulist313C, menulist313D,
+    menulist313E, menulist3141, menulist3142, menulist3143, menulist3144, menulist3145,
+    menulist3146, menulist3151, menulist3152, menulist42111, menulist421111, menulist323,
+    menulist324, menulist325, menulist326, menulist327, menulist328, menulist329, menulist32A,
+    menulist32B, menulist32C, menulist2111, menulist2112, menulist2113, menulist2114,
+    menulist2115, menulist2116, menulist2117, menulist2118, menulist2121, menulist2122,
+    menulist2123, menulist2124, menulist2125, menulist2126, menulist2131, menulist2132,
+    menulist2133, menulist2134, menulist2211, menulist2212, menulist2213, menulist2214,
+    menulist2215, menulist2216, menulist2217, menulist2221, menulist2222, menulist2223,
+    menulist2224, menulist2225, menulist2226, menulist2231, menulist2232, menulist2233,
+    menulist2234, menulist2511, menulist2512, menulist2513, menulist2514, menulist2515,
+    menulist2516, menulist2517, menulist2518, menulist2519, menulist251A, menulist251B,
+    menulist251C, menulist251D, menulist251E, menulist251F, menulist251G, menulist2521,
+    menulist2522, menulist2523, menulist2524, menulist2525, menulist2526, menulist2527,
+    menulist2528, menulist2531, menulist2532, menulist2533, menulist2534, menulist2535,
+    menulist2536, menulist2537, menulist2538, menulist2539, menulist2541, menulist2542,
+    menulist2543, menulist2544, menulist2545, menulist2546, menulist2547, menulist2551,
+    menulist2552, menulist2553, menulist2554, menulist2555, menulist2556, menulist2557,
+    menulist12l, menulist61, menulist62, menulist63, menulist64, menulist66, menulist119,
+    menulist11a, menulist1138, menulist1139, menulist312, menulist3132, menulist3133,
+    menulist4111, menulist4112, menulist4113, menulist4114;
+
+QUORLAN_API extern const ParamDef
+    paralist1111, paralist1112, paralist1113, paralist1114, paralist1115, paralist1116,
+    paralist1117, paralist1118, paralist1119, paralist111A, paralist111B, paralist111C,
+    paralist111D, paralist111E, paralist1121, paralist1122, paralist1123, paralist1124,
+    paralist1125, paralist1126, paralist1127, paralist1128, paralist1129, paralist112A,
+    paralist112B, paralist112C, paralist1131, paralist1132, paralist1133, paralist1134,
+    paralist1135, paralist1136, paralist1137, paralist1141, paralist1142, paralist1143,
+    paralist1151, paralist1152, paralist1153, paralist1154, paralist1155, paralist1156,
+    paralist1157, paralist1158, paralist1159, paralist115A, paralist115B, paralist1161,
+    paralist1162, paralist1163, paralist1164, paralist1165, paralist1166, paralist1167,
+    paralist1168, paralist11811, paralist11821, paralist118111, paralist118211, paralist311,
+    paralist321, paralist322, paralist32D, paralist341, paralist342, paralist421, paralist3131,
+    paralist3134, paralist3135, paralist3136, paralist3137, paralist3138, paralist3139,
+    paralist313A, paralist313B, paralist313C, paralist313D, paralist313E, paralist3141,
+    paralist3142, paralist3143, paralist3144, paralist3145, paralist3146, paralist3151,
+    paralist3152, paralist42111, paralist323, paralist324, paralist325, paralist326, paralist327,
+    paralist328, paralist329, paralist32A, paralist32B, paralist32C, paralist2111, paralist2112,
+    paralist2113, paralist2114, paralist2115, paralist2116, paralist2117, paralist2118,
+    paralist2121, paralist2122, paralist2123, paralist2124, paralist2125, paralist2126,
+    paralist2131, paralist2132, paralist2133, paralist2134, paralist2211, paralist2212,
+    paralist2213, paralist2214, paralist2215, paralist2216, paralist2217, paralist2221,
+    paralist2222, paralist2223, paralist2224, paralist2225, paralist2226, paralist2231,
+    paralist2232, paralist2233, paralist2234, paralist2511, paralist2512, paralist2513,
+    paralist2514, paralist2515, paralist2516, paralist2517, paralist2518, paralist2519,
+    paralist251A, paralist251B, paralist251C, paralist251D, paralist251E, paralist251F,
+    paralist251G, paralist2521, paralist2522, paralist2523, paralist2524, paralist2525,
+    paralist2526, paralist2527, paralist2528, paralist2531, paralist2532, paralist2533,
+    paralist2534, paralist2535, paralist2536, paralist2537, paralist2538, paralist2539,
+    paralist2541, paralist2542, paralist2543, paralist2544, paralist2545, paralist2546,
+    paralist2547, paralist2551, paralist2552, paralist2553, paralist2554, paralist2555,
+    paralist2556, paralist2557, paralist141, paralist61, paralist62, paralist63, paralist64,
+    paralist66, paralist119, paralist11a, paralist1138, paralist1139, paralist312, paralist3132,
+    paralist3133, paralist4111, paralist4112, paralist4113, paralist4114;
+
+QUORLAN_API extern const OptionList
+    authtypel, cliauthtypel, webauthtypel, sensorauthtypel, protocoll, consspeedl, datasizel,
+    stopbitl, parityl, flowl, onezerol, snifmodel, facilityl, mulsesl, dbmodel, ifmodel, gtwsel,
+    enldbll, rwl, yesnol, porttypel, dnsmodel, ip6model, ethmodel, smtpmodel, syslogfacl,
+    portsyslogfacl, dtroptionl, portloglocl, sysloglocl, sysgroupl, sysshelll, syslogdestl;
 
 
 /* ---- Port propagation, board identity, tree copy, access lists ----------- */
 
+/* Port propagation. Port files are root + QUORLAN_CNF_PORT_PREFIX + N +
+ * ".cnf"; negative port numbers name no port and change nothing. */
 
+/* Copy one group of settings (the keys of the group's records, in order)
+ * from port file `src` to port file `dst`. A key missing in `src` is set to
+ * the empty text. Return 0. */
+QUORLAN_API int copy_port_setting(const char* src, const char* dst) QUORLAN_NOEXCEPT;
+QUORLAN_API int copy_serial_setting(const char* src, const char* dst) QUORLAN_NOEXCEPT;
+QUORLAN_API int copy_port_logging(const char* src, const char* dst) QUORLAN_NOEXCEPT;
+QUORLAN_API int copy_port_modem(const char* src, const char* dst) QUORLAN_NOEXCEPT;
+QUORLAN_API int copy_port_auth(const char* src, const char* dst) QUORLAN_NOEXCEPT;
+QUORLAN_API int copy_port_event(const char* src, const char* dst) QUORLAN_NOEXCEPT;
+
+/* Copies settings group `category` (0 port setting, 1 serial setting, 2
+ * port logging, 3 modem, 4 authentication, 5 event notification, 6 access
+ * lists) from port `src` to port `dst` below `root`; other codes do
+ * nothing. Returns 0. */
+QUORLAN_API int copy_port_settings(int category, int src, int dst,
+                                   const char* root) QUORLAN_NOEXCEPT;
+
+/* Entry `entry` of the access list of `item` (menulist118111 or
+ * menulist118211) of port `port` (0..33). 0 and the value in `value` (200
+ * bytes) when present: not empty and at most the setting's max_len long;
+ * -1 and "" otherwise. */
+QUORLAN_API int get_port_gruser(const MenuItem* item, char* value, int port, int entry,
+                                const char* root) QUORLAN_NOEXCEPT;
+
+/* Stores `value` in the lowest entry (0..49) of the list that is not
+ * present. 0 when added; -1 when the port is not 0..33 or all 50 entries
+ * are present. `unused` is accepted and ignored. */
+QUORLAN_API int add_port_gruser(const MenuItem* item, const char* value, int port, int unused,
+                                const char* root) QUORLAN_NOEXCEPT;
+
+/* Removes the value of `item` by its scope: QUORLAN_SCOPE_UNIT from root +
+ * file, QUORLAN_SCOPE_PORT from the port's file, QUORLAN_SCOPE_PORT_LIST
+ * entry `entry` from the port's file; other scopes do nothing. `unused` is
+ * accepted and ignored. Returns 0. */
+QUORLAN_API int remove_port_gruser(const MenuItem* item, const char* unused, int port,
+                                   int entry, const char* root) QUORLAN_NOEXCEPT;
+
+/* Merges port `src`'s user and group lists into port `dst`'s, adding only
+ * texts `dst` does not hold yet; from port 0 the lists are replaced. A port
+ * copied onto itself is left as it is. Returns 0. */
+QUORLAN_API int copy_port_access(int src, int dst, const char* root) QUORLAN_NOEXCEPT;
+
+/* Numbers the TCP ports: port P (0 to the board's port count) gets
+ * `first` + P. Returns 0. */
+QUORLAN_API int set_inc_tcp_port(int first, const char* root) QUORLAN_NOEXCEPT;
+
+/* Board identity: what the hardware is, kept in QUORLAN_BOARD_FILE. */
+#define QUORLAN_BOARD_TEXT_SIZE 32
+typedef struct BoardInfo {
+  int32_t port_no;                              /* 0: serial ports, 1..64 */
+  int32_t reserved4;                            /* 4: neither read nor written */
+  char product_name[QUORLAN_BOARD_TEXT_SIZE];   /* 8 */
+  char board_ver[QUORLAN_BOARD_TEXT_SIZE];      /* 40 */
+  char mac_address[QUORLAN_BOARD_TEXT_SIZE];    /* 72 */
+  char firmware_ver[QUORLAN_BOARD_TEXT_SIZE];   /* 104 */
+} BoardInfo;
+
+QUORLAN_LAYOUT_ASSERT(sizeof(BoardInfo) == 136, "BoardInfo is 136 bytes");
+QUORLAN_LAYOUT_ASSERT(offsetof(BoardInfo, product_name) == 8, "product_name");
+QUORLAN_LAYOUT_ASSERT(offsetof(BoardInfo, board_ver) == 40, "board_ver");
+QUORLAN_LAYOUT_ASSERT(offsetof(BoardInfo, mac_address) == 72, "mac_address");
+QUORLAN_LAYOUT_ASSERT(offsetof(BoardInfo, firmware_ver) == 104, "firmware_ver");
+
+/* Fills `info` from the board file. `port_no` is the stored count when it
+ * is 1..64, else 4. Each text field receives the first 31 bytes of its
+ * value, NUL-padded to 31 bytes; the 32nd byte is never written, so a
+ * record the caller cleared is always terminated. A missing file or key
+ * gives empty fields. Returns 0. */
+QUORLAN_API int get_product_type(BoardInfo* info) QUORLAN_NOEXCEPT;
+
+/* Rewrites the board file: the serial port count (4 when none or more than
+ * 64 are counted), the hardware address of "eth0" ("" when it has none),
+ * the product name and the versions. Returns 0. */
+QUORLAN_API int update_product_type(void) QUORLAN_NOEXCEPT;
+
+/* Counts the port lines of the serial driver's status file, through a
+ * private copy at "/tmp/prod_info" that is removed afterwards. 1..63, or 0
+ * when none, 64 or more were counted, or the file cannot be read. */
+QUORLAN_API int get_serial_ports(void) QUORLAN_NOEXCEPT;
+
+/* Copies `src_dir`/`name` to `dst_dir`/`name` (replaced atomically; a new
+ * file gets mode 0666 less the umask). 0 when copied or when the source
+ * does not exist; -1 when it cannot be read or the destination cannot be
+ * written ("\r\nError writing to temporary file." on standard output). */
+QUORLAN_API int copy_file(const char* src_dir, const char* dst_dir,
+                          const char* name) QUORLAN_NOEXCEPT;
+
+/* Creates every missing directory of `path` with `mode` (a mode_t); stops
+ * at the first that cannot be made. Returns 0. */
+QUORLAN_API int createdir(const char* path, unsigned int mode) QUORLAN_NOEXCEPT;
+
+/* Copies the tree `src` into `dst` (created as needed), following links;
+ * a directory already on the current path (a link cycle, or `dst` inside
+ * `src`) is not entered again. Paths of any length. Returns 0. */
+QUORLAN_API int copy_files_dir(const char* src, const char* dst) QUORLAN_NOEXCEPT;
+
+/* Removes the tree `dir` without following links inside it. 0 when `dir`
+ * was processed (a subdirectory that could not be emptied stays); -1 when
+ * it cannot be opened, or an entry cannot be examined or deleted. */
+QUORLAN_API int remove_files_dir(const char* dir) QUORLAN_NOEXCEPT;
+
+/* Whether the user of `connection` (its `login`) may use its port
+ * (`port_number`), by the port's user list, its group list and the access
+ * groups of the system file. "root" always may. Entries longer than 99
+ * characters never match. 0: allowed, -1: refused. */
+struct PortConnection;
+QUORLAN_API int check_users(const struct PortConnection* connection) QUORLAN_NOEXCEPT;
+
+/* The same for `user` and sensor connector `sensor`. */
+QUORLAN_API int check_sensor_users(const char* user, int sensor) QUORLAN_NOEXCEPT;
 
 QUORLAN_END_DECLS
 

@@ -251,14 +251,106 @@ QUORLAN_LAYOUT_ASSERT(offsetof(PortConnection, aux_value) == 13156, "aux_value")
 
 /* ---- Segments, locks, connection records -------------------------------- */
 
+/*
+ * Attaching. One program creates the segments with shm_init(kilobytes) and
+ * then, outside this library, makes the semaphore set (QUORLAN_SEM_COUNT
+ * semaphores, each at 1), stores its identifier in the header, lays out
+ * the heap as one free block, fills the header and the port records and
+ * writes the magic word last. Every other program attaches with
+ * shm_init(-1) or con_init; attaching is idempotent within a process.
+ * Segments are never detached or removed by the library.
+ */
 
+struct LogArea; /* the RuntimeSegment's layout: sensor.h */
 
+/* The attached ConfigSegment; all bits set until the first attach. */
+QUORLAN_API extern ConfigSegment* ser_shmem;
+/* The log area (start of the RuntimeSegment); null until attached. */
+QUORLAN_API extern struct LogArea* mylog;
+/* The event log (8 bytes) and data log (12 bytes) configuration blocks of
+ * the ConfigSegment; null until attached. */
+QUORLAN_API extern uint8_t* eventlog_config;
+QUORLAN_API extern uint8_t* datalog_config;
+/* Kept for the calling programs; the library never touches them. */
+QUORLAN_API extern void* pconf;                      /* starts null */
+QUORLAN_API extern unsigned char dyn_dns_conf_t[36]; /* starts all zeros */
 
+/* kilobytes >= 0: creates both segments (ConfigSegment with a heap of that
+ * many kilobytes, both permissions 0666) and fails when either exists;
+ * kilobytes < 0: attaches the existing ones, and fails while the magic word
+ * is missing (a later call completes the attach). The ConfigSegment is
+ * mapped at QUORLAN_CFG_ATTACH_ADDR or not at all. Result: the
+ * ConfigSegment's identifier, or -1. A heap that would reach past 4 GiB is
+ * refused with -1. */
+QUORLAN_API int shm_init(int kilobytes) QUORLAN_NOEXCEPT;
+
+/* Identifier of the existing RuntimeSegment, or -1; never creates. */
+QUORLAN_API int get_rt_shm_id(void) QUORLAN_NOEXCEPT;
+
+/* Stores the three log pointers (mylog, eventlog_config, datalog_config)
+ * and does nothing else. shm_init calls it. */
+QUORLAN_API void init_log(void* log_area, void* eventlog_block,
+                          void* datalog_block) QUORLAN_NOEXCEPT;
+
+/* One guarded access to a shared word under semaphore n (taken without
+ * SEM_UNDO, held across the access only). set != 0 stores value, set == 0
+ * reads the word. A failed semaphore operation is reported on standard
+ * error ("shm_get_set_val semop -1: ..." / "... semop 1: ...") and the
+ * access still happens. Result: the value stored or read. */
+QUORLAN_API int shm_get_set_val(int value, int32_t* word, int set, int n) QUORLAN_NOEXCEPT;
+
+/* Take (shm_signal) or release (shm_unsignal) semaphore n of the shared
+ * set with SEM_UNDO, so a holder that dies gives the lock back. An
+ * interrupted wait is restarted; any other failure is reported on standard
+ * error ("shm_signal semop -1: ..." / "shm_unsignal semop 1: ...") and the
+ * call returns without the change. The lock does not count its owner:
+ * taking it twice blocks. Before an attach every operation fails. */
+QUORLAN_API void shm_signal(int n) QUORLAN_NOEXCEPT;
+QUORLAN_API void shm_unsignal(int n) QUORLAN_NOEXCEPT;
+/* shm_signal / shm_unsignal; result always 0. */
+QUORLAN_API int db_lock(int n) QUORLAN_NOEXCEPT;
+QUORLAN_API int db_unlock(int n) QUORLAN_NOEXCEPT;
+
+/* The attached ConfigSegment (all bits set before an attach) and
+ * RuntimeSegment (null before an attach). */
+QUORLAN_API ConfigSegment* db_get_cfg(void) QUORLAN_NOEXCEPT;
+QUORLAN_API void* db_get_rt(void) QUORLAN_NOEXCEPT;
+
+/* Attaches (shm_init(-1)), sets the attach flag and waits until it reads
+ * 1 under semaphore QUORLAN_SEM_ATTACH. port < 0: returns port, the record
+ * untouched. Otherwise clears *conn and fills it from the port's record
+ * (empty login, mask 0 read as 255.255.255.255) and returns port. -1 when
+ * the attach fails, conn is null or record `port` lies outside the
+ * segment; the record is then untouched. */
+QUORLAN_API int con_init(int port, PortConnection* conn) QUORLAN_NOEXCEPT;
 
 /* ---- Shared heap --------------------------------------------------------- */
 
+/*
+ * A best-fit allocator over the heap of the ConfigSegment: free blocks in
+ * address order (neighbours merged), allocated blocks on a second list,
+ * reference-counted payloads. Pointers are valid in every process. The
+ * heap takes no lock: callers that may race serialise with db_lock.
+ */
 
+/* A zero-filled payload of at least `size` bytes (0 counts as 1), from a
+ * block of the smallest fitting size (the lowest address among equals),
+ * reference count 1; null when nothing fits, the request cannot be
+ * represented, or the segment is not attached. */
+QUORLAN_API void* shm_malloc(unsigned size, uint32_t tag) QUORLAN_NOEXCEPT;
 
+/* A heap copy of `text` (tag 0), or null. */
+QUORLAN_API char* shm_strdup(const char* text) QUORLAN_NOEXCEPT;
+
+/* One reference more / one less (the block is freed at zero). An address
+ * that is not the payload of an allocated block of this heap (outside it,
+ * misaligned, already freed, null) changes nothing. */
+QUORLAN_API void shm_inc_count(void* p) QUORLAN_NOEXCEPT;
+QUORLAN_API void shm_free_str(void* p) QUORLAN_NOEXCEPT;
+
+/* Merges the free block `block` with its free-list successor when the two
+ * touch; does nothing for a header outside the heap. */
+QUORLAN_API void shm_group_str(ShmBlock* block) QUORLAN_NOEXCEPT;
 
 QUORLAN_END_DECLS
 

@@ -27,7 +27,10 @@ std::string read(const std::string& key, int* rc = nullptr) {
 
 class CnfFile : public ::testing::Test {
  protected:
-  void SetUp() override { qtest::make_dirs(kDir); }
+  void SetUp() override {
+    qtest::remove_tree(kDir);
+    qtest::make_dirs(kDir);
+  }
 };
 
 TEST_F(CnfFile, MissingFile) {

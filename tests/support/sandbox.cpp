@@ -13,13 +13,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
+#include <optional>
 #include <string>
 
-#include "tests/support/util.h"
-
-#ifndef QUORLAN_TEST_STAGE
-#error "QUORLAN_TEST_STAGE must name an empty directory of the build tree"
-#endif
+#include <dirent.h>
 
 namespace qtest {
 namespace {
@@ -41,11 +39,36 @@ void write_proc(const char* path, const std::string& text) {
   ::close(fd);
 }
 
+// The sandbox stands alone (the demonstration program uses it too), so it
+// carries its own two file helpers.
+void remove_tree(const std::string& path) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0) return;
+  if (S_ISDIR(st.st_mode)) {
+    if (DIR* d = ::opendir(path.c_str())) {
+      while (dirent* e = ::readdir(d))
+        if (std::strcmp(e->d_name, ".") && std::strcmp(e->d_name, ".."))
+          remove_tree(path + "/" + e->d_name);
+      ::closedir(d);
+    }
+    ::rmdir(path.c_str());
+  } else {
+    ::unlink(path.c_str());
+  }
+}
+
+void replace_text(const char* path, const std::string& text) {
+  int fd = ::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0 || ::write(fd, text.data(), text.size()) != static_cast<ssize_t>(text.size()))
+    die(std::string("write ") + path);
+  ::close(fd);
+}
+
 void must_mkdir(const std::string& path) {
   if (::mkdir(path.c_str(), 0755) != 0 && errno != EEXIST) die("create " + path);
 }
 
-void overlay(const std::string& stage, const char* dir) {
+bool try_overlay(const std::string& stage, const char* dir) {
   std::string name = dir + 1;
   for (char& c : name)
     if (c == '/') c = '_';
@@ -53,8 +76,74 @@ void overlay(const std::string& stage, const char* dir) {
   must_mkdir(upper);
   must_mkdir(work);
   std::string opts = std::string("lowerdir=") + dir + ",upperdir=" + upper + ",workdir=" + work;
-  if (::mount("overlay", dir, "overlay", 0, opts.c_str()) != 0)
-    die(std::string("mount an overlay on ") + dir);
+  return ::mount("overlay", dir, "overlay", 0, opts.c_str()) == 0;
+}
+
+void overlay(const std::string& stage, const char* dir) {
+  if (!try_overlay(stage, dir)) die(std::string("mount an overlay on ") + dir);
+}
+
+std::optional<std::string> slurp(const std::string& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  std::string out;
+  char buf[4096];
+  ssize_t n;
+  while ((n = ::read(fd, buf, sizeof buf)) > 0) out.append(buf, static_cast<size_t>(n));
+  ::close(fd);
+  return out;
+}
+
+// Without real root, an overlay's copy-up of the machine's root-owned files
+// is refused. Then `dir` becomes a tmpfs of our own whose entries are links
+// into the machine's directory (bound under the stage), except `copied`
+// ones, which become private copies: everything stays readable, and any
+// entry can be replaced or added.
+void link_farm(const std::string& stage, const char* dir, std::initializer_list<const char*> copied) {
+  std::string name = dir + 1;
+  for (char& c : name)
+    if (c == '/') c = '_';
+  const std::string host = stage + "/host_" + name;
+  must_mkdir(host);
+  if (::mount(dir, host.c_str(), nullptr, MS_BIND | MS_REC, nullptr) != 0)
+    die(std::string("keep the machine's ") + dir);
+  if (::mount("tmpfs", dir, "tmpfs", 0, "mode=0755") != 0)
+    die(std::string("mount a tmpfs on ") + dir);
+  ::chmod(dir, std::string(dir) == "/tmp" ? 01777 : 0755);
+  DIR* d = ::opendir(host.c_str());
+  if (!d) return;  // not ours to read (a private home): it stays empty
+  while (dirent* e = ::readdir(d)) {
+    if (!std::strcmp(e->d_name, ".") || !std::strcmp(e->d_name, "..")) continue;
+    const std::string entry = std::string(dir) + "/" + e->d_name;
+    bool copy = false;
+    for (const char* c : copied) copy = copy || !std::strcmp(c, e->d_name);
+    if (copy) {
+      if (auto text = slurp(host + "/" + e->d_name)) replace_text(entry.c_str(), *text);
+    } else if (::symlink((host + "/" + e->d_name).c_str(), entry.c_str()) != 0) {
+      die("link " + entry);
+    }
+  }
+  ::closedir(d);
+}
+
+// Inside a user namespace the kernel refuses an overlay over devtmpfs: give
+// /dev a tmpfs of its own with the machine's harmless character devices
+// bound into it.
+void private_dev(const std::string& stage) {
+  const std::string host = stage + "/hostdev";
+  must_mkdir(host);
+  if (::mount("/dev", host.c_str(), nullptr, MS_BIND | MS_REC, nullptr) != 0)
+    die("keep the machine's /dev");
+  if (::mount("tmpfs", "/dev", "tmpfs", 0, "mode=0755") != 0) die("mount a tmpfs on /dev");
+  for (const char* node : {"null", "zero", "full", "random", "urandom", "tty"}) {
+    const std::string target = std::string("/dev/") + node;
+    replace_text(target.c_str(), "");
+    if (::mount((host + "/" + node).c_str(), target.c_str(), nullptr, MS_BIND, nullptr) != 0)
+      die("bind " + target);
+  }
+  must_mkdir("/dev/pts");
+  must_mkdir("/dev/shm");
+  replace_text("/dev/ptmx", "");
 }
 
 void bring_up_loopback() {
@@ -70,7 +159,7 @@ void bring_up_loopback() {
 
 }  // namespace
 
-void enter_sandbox() {
+void enter_sandbox(const char* stage_dir) {
   const uid_t uid = ::geteuid();
   const gid_t gid = ::getegid();
   int flags = CLONE_NEWNS | CLONE_NEWIPC | CLONE_NEWNET | CLONE_NEWUTS;
@@ -84,12 +173,20 @@ void enter_sandbox() {
   if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
     die("make the mounts private");
 
-  const std::string stage = QUORLAN_TEST_STAGE;
+  const std::string stage = stage_dir;
   if (::mount("tmpfs", stage.c_str(), "tmpfs", 0, "mode=0755") != 0)
     die("mount a tmpfs on " + stage);
   // /tmp last: a stage inside /tmp would be hidden by its overlay.
-  for (const char* dir : {"/etc", "/usr/local", "/dev", "/root", "/var", "/run", "/tmp"})
-    overlay(stage, dir);
+  if (uid == 0) {
+    for (const char* dir : {"/etc", "/usr/local", "/root", "/var", "/run"}) overlay(stage, dir);
+    if (!try_overlay(stage, "/dev")) private_dev(stage);
+    overlay(stage, "/tmp");
+  } else {
+    link_farm(stage, "/etc", {"passwd", "group", "shadow", "hosts", "nsswitch.conf"});
+    for (const char* dir : {"/usr/local", "/root", "/var", "/run"}) link_farm(stage, dir, {});
+    private_dev(stage);
+    link_farm(stage, "/tmp", {});
+  }
 
   if (::mount("devpts", "/dev/pts", "devpts", 0, "newinstance,ptmxmode=0666,mode=0620") != 0)
     die("mount a private devpts");
@@ -104,7 +201,7 @@ void enter_sandbox() {
                            "/etc/board.cnf", "/root/serhdebug.log", "/dev/log",
                            "/usr/local/radiusclient"})
     remove_tree(path);
-  write_file("/etc/nsswitch.conf",
+  replace_text("/etc/nsswitch.conf",
              "passwd: files\ngroup: files\nshadow: files\nhosts: files\n");
 
   const char host[] = "quorlan-test";

@@ -6,9 +6,11 @@
 
 namespace qtest {
 
-// Enters the sandbox; must run before any thread exists. On failure prints
-// one clear message on standard error and exits with status 1: the suite
-// never passes by skipping.
-void enter_sandbox();
+// Enters the sandbox; must run before any thread exists. `stage_dir` is an
+// empty directory outside /tmp that holds the overlays' upper layers (a
+// private tmpfs is mounted on it). On failure prints one clear message on
+// standard error and exits with status 1: the suite never passes by
+// skipping.
+void enter_sandbox(const char* stage_dir);
 
 }  // namespace qtest

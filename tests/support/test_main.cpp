@@ -11,7 +11,7 @@ int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i)
     if (!std::strncmp(argv[i], "--gtest_list_tests", 18)) listing = true;
   // Listing the tests (at build time) touches nothing.
-  if (!listing) qtest::enter_sandbox();
+  if (!listing) qtest::enter_sandbox(QUORLAN_TEST_STAGE);
   testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();
 }

@@ -1,0 +1,120 @@
+// The board file: what the hardware is. update_product_type counts the
+// serial ports from the UART driver's status file and records them with the
+// hardware address of eth0; get_product_type reads the record back.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "base/io.h"
+#include "base/unique_fd.h"
+#include "conf/cnf_file.h"
+#include "conf/cnf_text.h"
+#include "conf/store.h"
+#include "quorlan/conf.h"
+#include "quorlan/sys.h"
+
+namespace quorlan::conf {
+namespace {
+
+// The value as atoi reads it; 0 when it is none.
+int decimal(std::string_view value) {
+  std::string text(value);
+  long n = std::strtol(text.c_str(), nullptr, 10);
+  return n > 0 && n <= kMaxPortCount ? static_cast<int>(n) : 0;
+}
+
+// The first 31 bytes of `value`, NUL-padded to 31; the last byte is left.
+void fill(char (&field)[QUORLAN_BOARD_TEXT_SIZE], std::string_view value) noexcept {
+  const size_t room = sizeof field - 1;
+  const size_t n = value.size() < room ? value.size() : room;
+  if (n) std::memcpy(field, value.data(), n);
+  std::memset(field + n, 0, room - n);
+}
+
+// A private copy of the driver's status file at the fixed path. Whatever
+// stands there is removed first and the copy is created exclusively, never
+// through a link, so nobody else's file is read or written.
+bool copy_status_file() {
+  ::unlink(kSerialStatusCopy);
+  base::unique_fd out(
+      base::open_cloexec(kSerialStatusCopy, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0600));
+  if (!out) return false;
+  // A /proc file reports size 0: read it to its end.
+  auto text = base::read_file(kSerialStatusFile);
+  return text && base::write_all(out.get(), *text);
+}
+
+int count_ports() {
+  int rows = 0;
+  char field[QUORLAN_FIELD_MAX];
+  // Row 0 is the driver's header line.
+  while (rows < kMaxPortCount &&
+         get_file_element_sized(kSerialStatusCopy, field, sizeof field, ':', 0, rows + 1) == 0)
+    ++rows;
+  return rows < kMaxPortCount ? rows : 0;
+}
+
+}  // namespace
+}  // namespace quorlan::conf
+
+using namespace quorlan;
+
+extern "C" {
+
+int get_product_type(BoardInfo* info) noexcept {
+  if (!info) return 0;
+  try {
+    // One snapshot of the file, so the record never mixes two versions.
+    const std::string text = base::read_file(QUORLAN_BOARD_FILE).value_or("");
+    auto value = [&](const char* key) {
+      return conf::find_value(text, key).value_or(std::string_view());
+    };
+    const int ports = conf::decimal(value(conf::kBoardPortNo));
+    info->port_no = ports ? ports : conf::kDefaultPortCount;
+    conf::fill(info->product_name, value(conf::kBoardProductName));
+    conf::fill(info->board_ver, value(conf::kBoardVersion));
+    conf::fill(info->mac_address, value(conf::kBoardMac));
+    conf::fill(info->firmware_ver, value(conf::kBoardFirmware));
+  } catch (...) {
+    info->port_no = conf::kDefaultPortCount;
+  }
+  return 0;
+}
+
+int get_serial_ports(void) noexcept {
+  int ports = 0;
+  try {
+    if (conf::copy_status_file()) ports = conf::count_ports();
+  } catch (...) {
+    ports = 0;
+  }
+  ::unlink(conf::kSerialStatusCopy);
+  return ports;
+}
+
+int update_product_type(void) noexcept {
+  int ports = get_serial_ports();
+  if (ports <= 0 || ports > conf::kMaxPortCount) ports = conf::kDefaultPortCount;
+  char digits[12];
+  ::itoa(ports, digits);
+  write_conf(QUORLAN_BOARD_FILE, conf::kBoardPortNo, digits);
+
+  // Without an eth0 the address is stored empty.
+  char mac[32] = "";
+  if (get_mac_address(mac, "eth0") != 1) mac[0] = '\0';
+  mac[std::strcspn(mac, "\r\n")] = '\0';
+  write_conf(QUORLAN_BOARD_FILE, conf::kBoardMac, mac);
+
+  write_conf(QUORLAN_BOARD_FILE, conf::kBoardProductName, conf::kProductName);
+  write_conf(QUORLAN_BOARD_FILE, conf::kBoardVersion, conf::kBoardVersionText);
+  write_conf(QUORLAN_BOARD_FILE, conf::kBoardFirmware, conf::kFirmwareText);
+  return 0;
+}
+
+}  // extern "C"

@@ -1,0 +1,58 @@
+// Filling a caller's connection record from its port's record.
+#include <arpa/inet.h>
+#include <unistd.h>
+
+#include <cstring>
+
+#include "quorlan/shm.h"
+#include "shm/shm_internal.h"
+
+namespace quorlan::shm {
+namespace {
+
+constexpr uint32_t kAllOnes = 0xFFFFFFFFu;
+
+// The creator may still be writing the header while the first port program
+// attaches; the flag is read under its semaphore until it shows 1.
+void wait_for_attach_flag(ConfigSegment* cfg) noexcept {
+  __atomic_store_n(&cfg->attach_flag, 1, __ATOMIC_SEQ_CST);
+  while (shm_get_set_val(0, &cfg->attach_flag, 0, QUORLAN_SEM_ATTACH) != 1) sleep(1);
+}
+
+// Record `port` when it lies inside the mapped segment.
+const PortConfig* port_record(int port) noexcept {
+  uint64_t end = offsetof(ConfigSegment, ports) + sizeof(PortConfig) * (uint64_t(port) + 1);
+  if (end > state().cfg_size) return nullptr;
+  return &config()->ports[port];
+}
+
+void fill(PortConnection& conn, const PortConfig& r, const ConfigSegment& cfg) noexcept {
+  std::memset(&conn, 0, sizeof conn);
+  conn.login[0] = '\0';
+  conn.state = 0;
+  conn.port_number = r.number;
+  conn.port_char = r.port_char;
+  conn.remote_address = inet_addr(segment_text(r.address_text));
+  conn.host_address = r.host_address;
+  conn.mask = r.mask ? r.mask : kAllOnes;
+  conn.value_t = r.value_t;
+  conn.value_r = r.value_r;
+  conn.aux_value = r.aux_value;
+  conn.unit_address = cfg.unit_address;
+}
+
+}  // namespace
+}  // namespace quorlan::shm
+
+using namespace quorlan::shm;
+
+extern "C" QUORLAN_API int con_init(int port, PortConnection* conn) noexcept {
+  if (shm_init(-1) < 0) return -1;
+  ConfigSegment* cfg = config();
+  wait_for_attach_flag(cfg);
+  if (port < 0) return port;
+  const PortConfig* r = port_record(port);
+  if (!conn || !r) return -1;
+  fill(*conn, *r, *cfg);
+  return port;
+}

@@ -1,0 +1,87 @@
+// The default gateway as the route program shows it: the fixed pipeline
+// of the interface, run by the shell, its first line taken.
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <algorithm>
+#include <string>
+#include <string_view>
+
+#include "base/io.h"
+#include "base/text.h"
+#include "base/unique_fd.h"
+#include "quorlan/sys.h"
+#include "sys/net.h"
+
+extern char** environ;
+
+namespace quorlan::sys {
+namespace {
+
+// fgets of an 80-byte buffer: the first line counts up to 79 characters.
+constexpr size_t kLineMax = 79;
+
+// Runs the shell text with its standard output on a pipe; the output's
+// first kLineMax + 1 bytes in `first`. false when the shell cannot start.
+bool run_pipeline(const char* command, std::string& first) noexcept {
+  int fds[2];
+  if (::pipe2(fds, O_CLOEXEC) != 0) return false;
+  base::unique_fd read_end(fds[0]), write_end(fds[1]);
+
+  posix_spawn_file_actions_t actions;
+  if (::posix_spawn_file_actions_init(&actions) != 0) return false;
+  // dup2 clears close-on-exec on the copy that becomes standard output.
+  ::posix_spawn_file_actions_adddup2(&actions, write_end.get(), STDOUT_FILENO);
+  char arg0[] = "sh", arg1[] = "-c";
+  char* argv[] = {arg0, arg1, const_cast<char*>(command), nullptr};
+  pid_t pid = -1;
+  int rc = ::posix_spawn(&pid, kShell, &actions, nullptr, argv, environ);
+  ::posix_spawn_file_actions_destroy(&actions);
+  write_end.reset();
+  if (rc != 0) return false;
+
+  // Read to the end so that the pipeline never dies of a closed pipe.
+  char buf[256];
+  for (;;) {
+    ssize_t n = ::read(read_end.get(), buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    size_t keep = kLineMax + 1 - std::min(first.size(), kLineMax + 1);
+    first.append(buf, std::min(static_cast<size_t>(n), keep));
+  }
+  int status;
+  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  return true;
+}
+
+}  // namespace
+}  // namespace quorlan::sys
+
+using namespace quorlan;
+
+extern "C" {
+
+int get_sys_default_gateway(char* out) noexcept {
+  try {
+    std::string output;
+    output.reserve(sys::kLineMax + 1);
+    if (!sys::run_pipeline(sys::kRouteCommand, output)) {
+      if (out) out[0] = '\0';
+      return 0;
+    }
+    std::string_view line(output);
+    line = line.substr(0, std::min(line.size(), sys::kLineMax));
+    line = line.substr(0, std::min(line.find('\n'), line.size()));
+    if (out) base::copy_text(out, sys::kAddressText, line);
+    return 1;
+  } catch (...) {
+    if (out) out[0] = '\0';
+    return 0;
+  }
+}
+
+}  // extern "C"

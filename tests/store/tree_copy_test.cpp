@@ -1,0 +1,144 @@
+// Copying and removing trees of files on the sandbox's /tmp.
+#include <gtest/gtest.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "quorlan/conf.h"
+#include "tests/support/util.h"
+
+namespace {
+
+const std::string kBase = "/tmp/tree";
+const std::string kSrc = kBase + "/src";
+const std::string kDst = kBase + "/dst";
+
+bool is_dir(const std::string& path) {
+  struct stat st {};
+  return ::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+bool is_file(const std::string& path) {
+  struct stat st {};
+  return ::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+void link(const std::string& target, const std::string& path) {
+  ASSERT_EQ(::symlink(target.c_str(), path.c_str()), 0) << path;
+}
+
+TEST(CopyFile, Cases) {
+  qtest::write_file(kSrc + "/a.cnf", std::string("k=v\n\0bin", 9));
+  qtest::make_dirs(kDst);
+  ::umask(022);
+  EXPECT_EQ(copy_file(kSrc.c_str(), kDst.c_str(), "a.cnf"), 0);
+  EXPECT_EQ(qtest::read_file(kDst + "/a.cnf"), std::string("k=v\n\0bin", 9));
+  struct stat st {};
+  ASSERT_EQ(::stat((kDst + "/a.cnf").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0644u);
+
+  EXPECT_EQ(copy_file(kSrc.c_str(), kDst.c_str(), "missing"), 0);
+  EXPECT_FALSE(qtest::exists(kDst + "/missing"));
+  EXPECT_EQ(qtest::list_dir(kDst), std::vector<std::string>{"a.cnf"}) << "nothing left behind";
+
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(copy_file(kSrc.c_str(), (kBase + "/nowhere").c_str(), "a.cnf"), -1);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "\r\nError writing to temporary file.");
+}
+
+TEST(CreateDir, Paths) {
+  qtest::make_dirs(kBase);
+  EXPECT_EQ(createdir((kBase + "/a/b/c").c_str(), 0755), 0);
+  EXPECT_TRUE(is_dir(kBase + "/a/b/c"));
+  EXPECT_EQ(createdir((kBase + "//d///e/").c_str(), 0755), 0);
+  EXPECT_TRUE(is_dir(kBase + "/d/e"));
+
+  ASSERT_EQ(::chdir(kBase.c_str()), 0);
+  EXPECT_EQ(createdir("rel/x", 0755), 0);
+  EXPECT_TRUE(is_dir(kBase + "/rel/x"));
+
+  qtest::write_file(kBase + "/file", "x");
+  EXPECT_EQ(createdir((kBase + "/file/y/z").c_str(), 0755), 0);
+  EXPECT_TRUE(is_file(kBase + "/file"));
+
+  ::umask(0);
+  EXPECT_EQ(createdir((kBase + "/m").c_str(), 0700), 0);
+  struct stat st {};
+  ASSERT_EQ(::stat((kBase + "/m").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+}
+
+TEST(CopyFilesDir, NestingAndLinks) {
+  qtest::write_file(kSrc + "/top.cnf", "t=1\n");
+  qtest::write_file(kSrc + "/sub/inner/deep.cnf", "d=1\n");
+  qtest::write_file(kBase + "/outside/o.cnf", "o=1\n");
+  link(kBase + "/outside", kSrc + "/dirlink");
+  link("top.cnf", kSrc + "/filelink");
+  link("nowhere", kSrc + "/dangling");
+  link("..", kSrc + "/sub/up");  // back to src: a cycle
+  link(kSrc, kSrc + "/sub/inner/again");
+
+  EXPECT_EQ(copy_files_dir(kSrc.c_str(), kDst.c_str()), 0);
+  EXPECT_EQ(qtest::read_file(kDst + "/top.cnf"), "t=1\n");
+  EXPECT_EQ(qtest::read_file(kDst + "/sub/inner/deep.cnf"), "d=1\n");
+  EXPECT_TRUE(is_dir(kDst + "/dirlink"));
+  EXPECT_EQ(qtest::read_file(kDst + "/dirlink/o.cnf"), "o=1\n");
+  EXPECT_TRUE(is_file(kDst + "/filelink"));
+  EXPECT_EQ(qtest::read_file(kDst + "/filelink"), "t=1\n");
+  EXPECT_FALSE(qtest::exists(kDst + "/dangling"));
+  EXPECT_FALSE(qtest::exists(kDst + "/sub/up")) << "a directory on the path is not entered again";
+  EXPECT_FALSE(qtest::exists(kDst + "/sub/inner/again"));
+}
+
+TEST(CopyFilesDir, IntoItselfAndLongPaths) {
+  // Components of 40 characters: paths far beyond 100 bytes.
+  const std::string part(40, 'p');
+  const std::string deep = kSrc + "/" + part + "/" + part + "/" + part;
+  qtest::write_file(deep + "/f.cnf", "f=1\n");
+  EXPECT_EQ(copy_files_dir(kSrc.c_str(), (kSrc + "/copy").c_str()), 0);
+  const std::string copied = kSrc + "/copy/" + part + "/" + part + "/" + part + "/f.cnf";
+  EXPECT_EQ(qtest::read_file(copied), "f=1\n");
+  EXPECT_FALSE(qtest::exists(kSrc + "/copy/copy"));
+
+  EXPECT_EQ(copy_files_dir((kBase + "/missing").c_str(), kDst.c_str()), 0);
+  EXPECT_TRUE(is_dir(kDst));
+  EXPECT_TRUE(qtest::list_dir(kDst).empty());
+}
+
+TEST(RemoveFilesDir, NeverFollowsLinks) {
+  const std::string part(60, 'q');
+  qtest::write_file(kSrc + "/a.cnf", "a\n");
+  qtest::write_file(kSrc + "/" + part + "/" + part + "/b.cnf", "b\n");
+  qtest::write_file(kBase + "/keep/k.cnf", "k\n");
+  link(kBase + "/keep", kSrc + "/dirlink");
+  link(kBase + "/keep/k.cnf", kSrc + "/" + part + "/filelink");
+
+  EXPECT_EQ(remove_files_dir(kSrc.c_str()), 0);
+  EXPECT_FALSE(qtest::exists(kSrc));
+  EXPECT_EQ(qtest::read_file(kBase + "/keep/k.cnf"), "k\n");
+  EXPECT_EQ(remove_files_dir((kBase + "/missing").c_str()), -1);
+}
+
+// A mount point cannot be unlinked, not even by root.
+void busy(const std::string& path) {
+  qtest::write_file(path, "busy\n");
+  ASSERT_EQ(::mount(path.c_str(), path.c_str(), nullptr, MS_BIND, nullptr), 0) << path;
+}
+
+TEST(RemoveFilesDir, EntryThatCannotBeDeleted) {
+  busy(kSrc + "/busy");
+  EXPECT_EQ(remove_files_dir(kSrc.c_str()), -1);
+  EXPECT_TRUE(qtest::exists(kSrc + "/busy"));
+
+  // Deeper down the failure stays there: the rest goes, the path to it
+  // stays, and the call still answers 0.
+  busy(kDst + "/sub/busy");
+  qtest::write_file(kDst + "/sub/other", "o\n");
+  qtest::write_file(kDst + "/top", "t\n");
+  EXPECT_EQ(remove_files_dir(kDst.c_str()), 0);
+  EXPECT_TRUE(qtest::exists(kDst + "/sub/busy"));
+  EXPECT_FALSE(qtest::exists(kDst + "/top"));
+}
+
+}  // namespace
