@@ -35,9 +35,10 @@ std::string_view stripped(std::string_view l) {
 // A text field of the record, which need not be terminated inside it.
 std::string_view field(const char* p, size_t size) { return {p, strnlen(p, size)}; }
 
-uint32_t unit_address() {
-  const ConfigSegment* seg = config_segment();
-  return seg ? seg->unit_address : 0;
+// The unit's address as dotted text; empty without a ConfigSegment.
+void unit_address(char (&s)[kScratch]) {
+  if (const ConfigSegment* seg = config_segment())
+    base::copy_text(s, sizeof s, dotted(seg->unit_address));
 }
 
 // Formats the replacement of escape `c` into scratch; false when c is not an
@@ -61,8 +62,13 @@ bool replacement(char c, const PortConnection& conn, char (&s)[kScratch]) {
     case 'b':
       if (const PortConfig* port = port_record(conn.port_number)) fmt("%d", port->speed);
       break;
-    case 'H': text(dotted(conn.host_address ? conn.host_address : unit_address())); break;
-    case 'i': text(dotted(unit_address())); break;
+    case 'H':
+      if (conn.host_address != 0)
+        text(dotted(conn.host_address));
+      else
+        unit_address(s);  // 0 stands for the unit itself
+      break;
+    case 'i': unit_address(s); break;
     case 'J': fmt("%d", conn.remote_port); break;
     case 'j': text(dotted(remote)); break;
     case '1': case '2': case '3': case '4': fmt("%ld", static_cast<long>(quad[c - '1'])); break;

@@ -1,10 +1,15 @@
 // The ConfigSegment as the serial-line operations see it.
+#include <cstdint>
+
 #include "serial/serial_internal.h"
 
 namespace quorlan::serial {
 
 const ConfigSegment* config_segment() noexcept {
-  return nullptr;  // attached through the shared database, once it is merged
+  const ConfigSegment* seg = db_get_cfg();
+  // All bits set: this process has not attached yet.
+  if (!seg || reinterpret_cast<uintptr_t>(seg) == ~uintptr_t{0}) return nullptr;
+  return seg;
 }
 
 const PortConfig* port_record(int32_t p) noexcept {

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "quorlan/serial.h"
+#include "tests/support/shm_fixture.h"
 
 namespace {
 
@@ -97,6 +98,36 @@ TEST(Banner, Truncation) {
   EXPECT_EQ(expand("%l.", *c), std::string(255, 'x') + ".");
   std::memset(c->info_text, 'y', sizeof c->info_text);
   EXPECT_EQ(expand("%c", *c), std::string(sizeof c->info_text, 'y'));
+}
+
+TEST(Banner, FactsOfTheConfigSegment) {
+  qtest::ShmDatabase db({.ports = 8,
+                         .host_name = "console-7",
+                         .unit_address = ip("10.9.8.7"),
+                         .fill = [](ConfigSegment& c) { c.ports[7].speed = 13; }});
+  auto c = connection();
+  struct Case {
+    const char* format;
+    std::string expected;
+  } cases[] = {
+      {"Port %p at %b", "Port 007 at 13"},
+      {"%h", "console-7"},
+      {"%i", "10.9.8.7"},
+      {"%H", "10.1.2.3"},
+  };
+  for (const auto& k : cases) EXPECT_EQ(expand(k.format, *c), k.expected) << k.format;
+  c->host_address = 0;
+  EXPECT_EQ(expand("%H", *c), "10.9.8.7") << "no host address: the unit's";
+  c->port_number = 99;
+  EXPECT_EQ(expand("[%b]", *c), "[]") << "no such record";
+  db.cfg().host_name = 0;
+  EXPECT_EQ(expand("[%h]", *c), "[]");
+}
+
+TEST(Banner, NoConfigSegmentAttached) {
+  auto c = connection();
+  c->host_address = 0;
+  EXPECT_EQ(expand("[%b|%h|%i|%H]", *c), "[|||]");
 }
 
 TEST(Banner, StripLogin) {
