@@ -30,7 +30,7 @@ QUORLAN_API unsigned get_baud_table_index(unsigned code) QUORLAN_NOEXCEPT;
 QUORLAN_API unsigned get_baud_table_speed(unsigned code) QUORLAN_NOEXCEPT;
 
 /* Opens the port's device ("/dev/" + device, or device when it starts with
- * "/") and configures it from the record: 8N1-style format, flow control,
+ * "/") and configures it from the record: character format, flow control,
  * speed, raw mode, DTR raised, both queues flushed. direct 0 prepares a line
  * for a login: it is held hung up (speed 0) for two seconds first, the
  * descriptor blocks and HUPCL is set. direct non-zero leaves the line up and

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "quorlan/sys.h"
-#include "tests/support/util.h"
+#include "tests/serial/line_fixture.h"
 
 namespace {
 
@@ -21,14 +21,6 @@ struct Edited {
   std::string echo;
   bool answered_in_time = true;  // with keep_open: done before the input ended
 };
-
-std::string read_all(int fd) {
-  std::string out;
-  char buf[4096];
-  ssize_t n;
-  while ((n = ::read(fd, buf, sizeof buf)) > 0) out.append(buf, static_cast<size_t>(n));
-  return out;
-}
 
 // Runs get_input in a child whose standard input holds `keys`; with
 // keep_open the input stays open after them (no end of input).
@@ -64,8 +56,8 @@ Edited edit(const std::string& keys, int hidden, bool keep_open = false) {
     e.answered_in_time = ::poll(&p, 1, 3000) == 1;
   }
   ::close(in[1]);
-  e.echo = read_all(out[0]);
-  std::string r = read_all(res[0]);
+  e.echo = qtest::read_all(out[0]);
+  std::string r = qtest::read_all(res[0]);
   int status = 0;
   ::waitpid(pid, &status, 0);
   ::close(out[0]);

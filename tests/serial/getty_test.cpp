@@ -23,9 +23,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-double seconds_since(Clock::time_point start) {
-  return std::chrono::duration<double>(Clock::now() - start).count();
-}
+using qtest::seconds_since;
 
 struct CarrierCase {
   const char* name;
@@ -107,14 +105,6 @@ struct GettyRun {
   std::string line;         // what reached the line (the master side)
 };
 
-std::string read_pipe(int fd) {
-  std::string out;
-  char buf[512];
-  ssize_t n;
-  while ((n = ::read(fd, buf, sizeof buf)) > 0) out.append(buf, static_cast<size_t>(n));
-  return out;
-}
-
 GettyRun run_getty(const qtest::Pty& pty, PortConnection& conn, int direct) {
   int res[2], out[2];
   EXPECT_EQ(::pipe(res), 0);
@@ -149,8 +139,8 @@ GettyRun run_getty(const qtest::Pty& pty, PortConnection& conn, int direct) {
   ::close(res[1]);
   ::close(out[1]);
   GettyRun run;
-  std::string r = read_pipe(res[0]);
-  run.stdout_text = read_pipe(out[0]);
+  std::string r = qtest::read_all(res[0]);
+  run.stdout_text = qtest::read_all(out[0]);
   int status = 0;
   ::waitpid(pid, &status, 0);
   ::close(res[0]);

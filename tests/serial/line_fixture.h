@@ -1,4 +1,4 @@
-// Pseudo-terminal lines, port records whose texts sit below 4 GiB (record
+// Helpers of the serial-line and console tests: pseudo-terminal lines, port records whose texts sit below 4 GiB (record
 // fields are 32-bit addresses), and modem lines for lines that have none.
 #pragma once
 
@@ -20,6 +20,19 @@
 #include "serial/serial_internal.h"
 
 namespace qtest {
+
+inline double seconds_since(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// Everything until end of file (a pipe's writers all gone).
+inline std::string read_all(int fd) {
+  std::string out;
+  char buf[4096];
+  ssize_t n;
+  while ((n = ::read(fd, buf, sizeof buf)) > 0) out.append(buf, static_cast<size_t>(n));
+  return out;
+}
 
 // Texts at 32-bit addresses, as the ConfigSegment heap holds them.
 class LowTexts {
