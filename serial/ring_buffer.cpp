@@ -13,8 +13,12 @@ static_assert((kSize & kMask) == 0, "the ring size is a power of two");
 
 // The piece sizes are known to be at most 1024, and the compiler then copies
 // them inline with a string instruction that is several times slower than
-// the library's memcpy for the small blocks a ring carries.
-[[gnu::noinline]] void copy(void* dst, const void* src, size_t n) { std::memcpy(dst, src, n); }
+// the C library's memcpy for the small blocks a ring carries; the empty asm
+// hides that bound.
+inline void copy(void* dst, const void* src, size_t n) {
+  asm("" : "+r"(n));
+  std::memcpy(dst, src, n);
+}
 
 uint32_t rpos(const RingBuffer* b) { return b->read_pos & kMask; }
 uint32_t wpos(const RingBuffer* b) { return b->write_pos & kMask; }
