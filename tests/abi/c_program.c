@@ -50,6 +50,17 @@ int main(int argc, char** argv) {
   /* System: address checks. */
   CHECK(check_valid_ip("192.0.2.1") != check_valid_ip("not an address"));
 
+  /* Serial lines: a ring buffer round trip. */
+  {
+    RingBuffer ring;
+    char out[8];
+    InitBuffer(&ring);
+    PutBlockInBuffer(&ring, "abc", 3);
+    CHECK(CharsInBuffer(&ring) == 3);
+    GetBlockFromBuffer(out, &ring, 3);
+    CHECK(memcmp(out, "abc", 3) == 0 && IsBufferEmpty(&ring));
+  }
+
   /* Shared records keep their sizes in C too. */
   CHECK(sizeof(PortConfig) == 464 && sizeof(PortConnection) == 13236);
   CHECK(sizeof(LogArea) == QUORLAN_RT_SHM_SIZE);
