@@ -41,13 +41,7 @@ constexpr const char* kHelp =
     "field     prints field COLUMN of counted line ROW of FILE split at the\n"
     "          one-character separator SEP (both from 0; '#' lines not counted)\n";
 
-bool parse_index(const char* text, int& out) {
-  char* end = nullptr;
-  long v = std::strtol(text, &end, 10);
-  if (!*text || *end || v < 0 || v > 1000000) return false;
-  out = static_cast<int>(v);
-  return true;
-}
+bool parse_index(const char* text, int& out) { return parse_number(text, 1000000, out); }
 
 int cannot_write(const char* file) {
   std::fputs("\n", stdout);  // the library's message has no line end

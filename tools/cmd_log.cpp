@@ -25,11 +25,7 @@ constexpr const char* kHelp =
     "The shared database must exist (exit 2 otherwise).\n";
 
 bool parse_index(const char* text, int& out) {
-  char* end = nullptr;
-  long v = std::strtol(text, &end, 10);
-  if (!*text || *end || v < 0 || v >= QUORLAN_LOG_SLOTS) return false;
-  out = static_cast<int>(v);
-  return true;
+  return parse_number(text, QUORLAN_LOG_SLOTS - 1, out);
 }
 
 void show() {

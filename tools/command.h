@@ -29,4 +29,7 @@ enum Exit { kOk = 0, kNotFound = 1, kUsage = 2 };
 // "quorlan: " + text on standard error; returns `code`.
 int fail(int code, const std::string& text);
 
+// A whole decimal number from 0 to `limit` (inclusive), or false.
+bool parse_number(const char* text, int limit, int& out);
+
 }  // namespace quorlan::tool

@@ -1,6 +1,8 @@
 // quorlan: the library's command-line program for the people who build and
 // run an appliance.
 #include <algorithm>
+#include <cerrno>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -17,6 +19,15 @@ std::vector<Command>& commands() {
 int fail(int code, const std::string& text) {
   std::fprintf(stderr, "quorlan: %s\n", text.c_str());
   return code;
+}
+
+bool parse_number(const char* text, int limit, int& out) {
+  char* end = nullptr;
+  errno = 0;
+  long v = std::strtol(text, &end, 10);
+  if (!*text || *end || errno || v < 0 || v > limit) return false;
+  out = static_cast<int>(v);
+  return true;
 }
 
 }  // namespace quorlan::tool

@@ -94,8 +94,11 @@ TEST_F(LogText, Times) {
   EXPECT_EQ(when(1700000000), "11-14-2023 10:13:20 PM");
   EXPECT_EQ(when(1), "01-01-1970 12:00:01 AM");
   EXPECT_EQ(when(-1), "12-31-1969 11:59:59 PM");
-  // Times the calendar cannot hold give an empty text, not garbage.
-  EXPECT_EQ(when(LLONG_MAX), "");
+  // Times the calendar cannot hold give an empty text, not garbage (a
+  // 32-bit time_t holds no such time).
+  if constexpr (sizeof(time_t) == 8) {
+    EXPECT_EQ(when(static_cast<time_t>(LLONG_MAX)), "");
+  }
   ::setenv("TZ", "America/New_York", 1);
   ::tzset();
   EXPECT_EQ(when(1700000000), "11-14-2023 05:13:20 PM") << "local time";

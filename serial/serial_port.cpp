@@ -1,0 +1,226 @@
+// Opening and configuring a serial line from its port record.
+#include <fcntl.h>
+#include <sys/ioctl.h>
+#include <syslog.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "base/unique_fd.h"
+#include "quorlan/notify.h"
+#include "quorlan/serial.h"
+#include "serial/serial_internal.h"
+
+namespace quorlan::serial {
+namespace {
+
+struct Speed {
+  unsigned rate;
+  speed_t constant;
+};
+
+// Indexed by speed code. Code 19 has no rate: the line keeps its speed.
+constexpr Speed kBaudTable[QUORLAN_BAUD_CODES] = {
+    {0, B0},         {50, B50},       {75, B75},         {110, B110},       {134, B134},
+    {150, B150},     {200, B200},     {300, B300},       {600, B600},       {1200, B1200},
+    {1800, B1800},   {2400, B2400},   {4800, B4800},     {9600, B9600},     {19200, B19200},
+    {38400, B38400}, {57600, B57600}, {115200, B115200}, {230400, B230400}, {0, B0},
+};
+constexpr unsigned kNoRateCode = 19;
+
+constexpr int kApplyAttempts = 3;
+constexpr long kApplyRetryMs = 2000;
+constexpr long kHangupStepMs = 1000;
+constexpr int kHangupSteps = 2;
+constexpr cc_t kDc1 = 0x11, kDc3 = 0x13;
+
+// "/dev/" + device, or device itself when absolute; empty when too long.
+std::string device_path(std::string_view device) {
+  std::string path = device.front() == '/' ? std::string(device) : kDevDir + std::string(device);
+  if (path.size() > QUORLAN_DEVICE_PATH_MAX) path.clear();
+  return path;
+}
+
+int open_line(const char* path) {
+  int fd;
+  // The descriptor is the caller's line (getty hands it over as standard
+  // input), so it stays open across exec.
+  do {
+    fd = ::open(path, O_RDWR | O_NOCTTY | O_NONBLOCK);
+  } while (fd < 0 && errno == EINTR);
+  return fd;
+}
+
+void log_path_error(const std::string& path) { nsyslog(LOG_ERR, "%s: %m", path.c_str()); }
+
+// Holds the line at speed 0 (DTR low) for two seconds.
+void hang_up(int fd, const termios& found) {
+  termios t = found;
+  cfsetospeed(&t, B0);
+  cfsetispeed(&t, B0);
+  for (int i = 0; i < kHangupSteps; ++i) {
+    apply_now(fd, t);
+    pause_ms(kHangupStepMs);
+  }
+}
+
+void set_blocking(int fd) {
+  int flags = ::fcntl(fd, F_GETFL);
+  if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+}
+
+termios line_settings(const PortConfig& port, int direct, const termios& found) {
+  termios t = found;
+  t.c_iflag = IGNBRK | IGNPAR | ICRNL;
+  t.c_oflag = OPOST | ONLCR;
+  t.c_lflag = 0;
+  t.c_cflag = CS8 | CREAD | CLOCAL | (direct == 0 ? HUPCL : 0);
+  if (port.flow == 1) {
+    t.c_cflag |= CRTSCTS;
+  } else if (port.flow == 2) {
+    t.c_iflag |= IXON | IXOFF | IXANY;
+    t.c_cc[VSTART] = kDc1;
+    t.c_cc[VSTOP] = kDc3;
+  }
+  if (port.stop_bits == 1)
+    t.c_cflag |= CSTOPB;
+  else
+    t.c_cflag &= ~CSTOPB;
+  if (port.parity == 1) {
+    t.c_cflag |= PARENB | PARODD;
+  } else if (port.parity == 2) {
+    t.c_cflag |= PARENB;
+    t.c_cflag &= ~PARODD;
+  } else {
+    t.c_cflag &= ~PARENB;
+  }
+  static constexpr tcflag_t kSizes[] = {CS5, CS6, CS7};
+  t.c_cflag &= ~CSIZE;
+  unsigned bits = static_cast<unsigned>(port.data_bits);
+  t.c_cflag |= bits < 3 ? kSizes[bits] : CS8;
+
+  unsigned code = get_baud_table_index(static_cast<unsigned>(port.speed));
+  speed_t in = kBaudTable[code].constant, out = in;
+  if (code == kNoRateCode) {
+    in = cfgetispeed(&found);
+    out = cfgetospeed(&found);
+  }
+  cfsetospeed(&t, out);
+  cfsetispeed(&t, in);
+  return t;
+}
+
+bool apply_with_retries(int fd, const termios& t) {
+  for (int attempt = 1;; ++attempt) {
+    if (apply_now(fd, t)) return true;
+    if (attempt == kApplyAttempts) return false;
+    pause_ms(kApplyRetryMs);
+  }
+}
+
+}  // namespace
+
+bool apply_now(int fd, const termios& t) noexcept {
+  int rc;
+  do {
+    rc = ::tcsetattr(fd, TCSANOW, &t);
+  } while (rc != 0 && errno == EINTR);
+  return rc == 0;
+}
+
+}  // namespace quorlan::serial
+
+using namespace quorlan::serial;
+
+extern "C" {
+
+unsigned get_baud_table_index(unsigned code) noexcept {
+  return code < QUORLAN_BAUD_CODES ? code : QUORLAN_BAUD_DEFAULT_CODE;
+}
+
+unsigned get_baud_table_speed(unsigned code) noexcept {
+  if (code == 0 || code >= QUORLAN_BAUD_CODES) return kBaudTable[QUORLAN_BAUD_DEFAULT_CODE].rate;
+  return kBaudTable[code].rate;
+}
+
+int serial_open(const PortConfig* port, int direct, struct termios* saved) noexcept {
+  if (!port || !saved) return -1;
+  std::string_view device = segment_text(port->device);
+  if (device.empty()) return -1;
+  std::string path = device_path(device);
+  if (path.empty()) {
+    // Refused rather than cut: a cut name could open another device.
+    errno = ENAMETOOLONG;
+    log_path_error(std::string(device));
+    return -1;
+  }
+  quorlan::base::unique_fd fd(open_line(path.c_str()));
+  if (!fd) {
+    log_path_error(path);
+    return -1;
+  }
+  // Without the settings found there is nothing to restore on close, and
+  // nothing to configure either: the device is not a terminal.
+  if (::tcgetattr(fd.get(), saved) != 0) {
+    log_path_error(path);
+    return -1;
+  }
+  if (direct == 0) {
+    hang_up(fd.get(), *saved);
+    set_blocking(fd.get());
+  }
+  raise_dtr(fd.get());
+  if (!apply_with_retries(fd.get(), line_settings(*port, direct, *saved))) return -1;
+  ::tcflush(fd.get(), TCIOFLUSH);
+  makeRawOrStty(fd.get(), port);
+  return fd.release();
+}
+
+void makeRawOrStty(int fd, const PortConfig* port) noexcept {
+  termios t{};
+  if (::tcgetattr(fd, &t) != 0) return;
+  t.c_iflag &= ~(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL);
+  t.c_iflag |= IGNBRK;  // a break never raises a signal
+  t.c_oflag &= ~OPOST;
+  t.c_lflag &= ~(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
+  if (port && port->no_hangup_a == 0 && port->no_hangup_b == 0) t.c_cflag |= HUPCL;
+  apply_now(fd, t);
+}
+
+void serial_close(int fd, const struct termios* saved) noexcept {
+  if (saved) {
+    int rc;
+    do {
+      rc = ::tcsetattr(fd, TCSADRAIN, saved);
+    } while (rc != 0 && errno == EINTR);
+  }
+  ::close(fd);
+}
+
+void maketermsane(int fd) noexcept {
+  termios t{};
+  if (::tcgetattr(fd, &t) != 0) return;
+  t.c_iflag &= ~IGNCR;
+  t.c_oflag |= OPOST | ONLCR;
+  t.c_lflag |= ECHO | ECHOE | ECHOK | ECHOKE | ECHOCTL | ISIG | ICANON | IEXTEN;
+  apply_now(fd, t);
+}
+
+const char* get_tty_text(const PortConfig* port) noexcept {
+  static char text[QUORLAN_TTY_TEXT_SIZE];
+  if (!port) return text;
+  std::string_view device = segment_text(port->device);
+  if (device.empty()) return text;
+  if (port->remote_tty != 0 && device.find(':') == std::string_view::npos)
+    std::snprintf(text, sizeof text, "%.*s:%d", static_cast<int>(device.size()), device.data(),
+                  port->tcp_port);
+  else
+    std::snprintf(text, sizeof text, "%.*s", static_cast<int>(device.size()), device.data());
+  return text;
+}
+
+}  // extern "C"
