@@ -58,8 +58,6 @@ std::string line_of(const std::string& got) { return got.substr(0, got.find('\n'
 
 bool has_line(const std::string& s) { return s.find('\n') != std::string::npos; }
 
-#ifdef QUORLAN_BANNER_SIZE
-
 void say(int fd, const std::string& text) {
   std::string line = text + "\n";
   size_t done = 0;
@@ -98,8 +96,6 @@ void say(int fd, const std::string& text) {
   say(status, "C");
   ::_exit(0);
 }
-
-#endif
 
 std::string describe(const termios& t) {
   const speed_t speed = cfgetospeed(&t);
@@ -144,10 +140,6 @@ Line::~Line() {
 
 void Line::open(Report& report, const Keeper& keeper) {
   report.step("Port 1's serial line: a pseudo-terminal pair, con_init and getty in login mode");
-#ifndef QUORLAN_BANNER_SIZE
-  (void)keeper;
-  report.skip("getty and banner", "the serial line operations are not available in this build");
-#else
   State& s = *s_;
   s.master.reset(::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC));
   char name[64] = {};
@@ -211,7 +203,6 @@ void Line::open(Report& report, const Keeper& keeper) {
   const std::string d = describe(now);
   report.check("line settings under getty", "9600 bit/s 8N1, raw without echo", d,
                d == "9600 bit/s 8N1, raw without echo");
-#endif
 }
 
 void Line::close(Report& report) {
