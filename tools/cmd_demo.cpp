@@ -34,13 +34,28 @@ constexpr const char* kHelp =
     "arrived. Nothing outside the sandbox is changed.\n"
     "\n"
     "--keep  keeps the report, the configuration tree, the banner and what the\n"
-    "        receivers got in a directory below /var/tmp, and prints its name\n";
+    "        receivers got in a directory below /var/tmp (without root: below\n"
+    "        the home directory), and prints its name\n";
 
 // The RADIUS client's dictionary: the one this build made, else the
 // installed one. Read before the sandbox hides the installed place.
 std::string dictionary() {
   if (auto text = qtest::read_file(QUORLAN_DEMO_DICTIONARY)) return *text;
   return qtest::read_file(QUORLAN_RADIUS_DICTIONARY).value_or("");
+}
+
+// Where the stage goes: outside /tmp, which the sandbox covers. Without
+// root the sandbox links the machine's /var into itself, which a stage
+// below /var would loop through: then the home directory, when the sandbox
+// leaves it alone.
+std::string stage_parent() {
+  const char* home = std::getenv("HOME");
+  if (::geteuid() == 0 || !home || home[0] != '/') return "/var/tmp";
+  for (const char* covered : {"/etc", "/usr/local", "/root", "/var", "/run", "/dev", "/tmp"}) {
+    const size_t n = std::strlen(covered);
+    if (!std::strncmp(home, covered, n) && (home[n] == '/' || home[n] == '\0')) return "/var/tmp";
+  }
+  return home;
 }
 
 int wait_for(pid_t pid) {
@@ -66,8 +81,8 @@ int run(int argc, char** argv) {
     }
     keep = true;
   }
-  // Outside /tmp: the sandbox lays an overlay over /tmp that would hide it.
-  char base[] = "/var/tmp/quorlan-demo.XXXXXX";
+  std::string base_name = stage_parent() + "/quorlan-demo.XXXXXX";
+  char* base = base_name.data();
   if (!::mkdtemp(base)) return fail(kUsage, std::string("mkdtemp: ") + std::strerror(errno));
   const std::string stage = std::string(base) + "/stage";
   const std::string kept = std::string(base) + "/kept";

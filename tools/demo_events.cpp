@@ -104,7 +104,7 @@ std::string arrived(qtest::SyslogReceiver& log, size_t from, int priority, const
 }
 
 void show_logs(Report& report) {
-  report.note("the data log (quorlan shows it as position, sensor, time, type, value, text):");
+  report.note("the data log (position, sensor, time, type, value, text):");
   int n = 0;
   for (; const DataLogFileEntry* e = GetDataLogFileEntry(n); ++n) {
     report.note("  " + std::to_string(n) + "\t" + std::to_string(e->sensor) + "\t" +
