@@ -26,23 +26,26 @@ uint32_t wpos(const RingBuffer* b) { return b->write_pos & kMask; }
 uint32_t stored(const RingBuffer* b) { return (wpos(b) - rpos(b)) & kMask; }
 uint32_t free_space(const RingBuffer* b) { return kMask - stored(b); }
 
-// Copies n bytes in at write_pos, in at most two pieces.
+// Copies n bytes in at write_pos, in at most two pieces. The position is
+// moved first, so that the usual single piece ends in a tail call of memcpy
+// (the caller serialises all use of a ring).
 void put(RingBuffer* b, const unsigned char* src, uint32_t n) {
   if (n == 0) return;  // src may be null then
   uint32_t w = wpos(b);
   uint32_t first = n < kSize - w ? n : kSize - w;
-  copy(b->data + w, src, first);
-  if (first < n) copy(b->data, src + first, n - first);
   b->write_pos = (w + n) & kMask;
+  if (first == n) return copy(b->data + w, src, n);
+  copy(b->data + w, src, first);
+  copy(b->data, src + first, n - first);
 }
 
-// Copies n bytes out from read_pos, in at most two pieces.
-void peek(const RingBuffer* b, unsigned char* dst, uint32_t n) {
+// Copies n bytes out from position r, in at most two pieces.
+void peek(const RingBuffer* b, uint32_t r, unsigned char* dst, uint32_t n) {
   if (n == 0) return;  // dst may be null then
-  uint32_t r = rpos(b);
   uint32_t first = n < kSize - r ? n : kSize - r;
+  if (first == n) return copy(dst, b->data + r, n);
   copy(dst, b->data + r, first);
-  if (first < n) copy(dst + first, b->data, n - first);
+  copy(dst + first, b->data, n - first);
 }
 
 }  // namespace
@@ -96,13 +99,14 @@ int GetFromBuffer(RingBuffer* b) noexcept {
 void GetBlockFromBuffer(void* dst, RingBuffer* b, uint32_t n) noexcept {
   uint32_t have = stored(b);
   if (n > have) n = have;
-  peek(b, static_cast<unsigned char*>(dst), n);
-  b->read_pos = (rpos(b) + n) & kMask;
+  uint32_t r = rpos(b);
+  b->read_pos = (r + n) & kMask;
+  peek(b, r, static_cast<unsigned char*>(dst), n);
 }
 
 int CopyBytesFromBuffer(void* dst, const RingBuffer* b) noexcept {
   uint32_t n = stored(b);
-  peek(b, static_cast<unsigned char*>(dst), n);
+  peek(b, rpos(b), static_cast<unsigned char*>(dst), n);
   return static_cast<int>(n);
 }
 
