@@ -40,9 +40,19 @@ const char* shell_for(bool admin, const char* shell_code) {
   return kShellPortMenu;
 }
 
+// A stream on a close-on-exec copy of `fd`; the copy is closed when no
+// stream can be made of it.
+FILE* stream_of(int fd, const char* mode) {
+  int copy = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+  if (copy < 0) return nullptr;
+  FILE* stream = ::fdopen(copy, mode);
+  if (!stream) ::close(copy);
+  return stream;
+}
+
 // The next free user id, or nullopt when `name` is already in the file.
 std::optional<uid_t> next_free_id(int fd, const char* name) {
-  FILE* in = ::fdopen(::dup(fd), "r");
+  FILE* in = stream_of(fd, "r");
   if (!in) return std::nullopt;
   uid_t candidate = kFirstUserId;
   bool exists = false;
@@ -69,7 +79,7 @@ bool end_with_newline(int fd, off_t size) {
 
 bool append_passwd_line(const LockedFile& file, const struct passwd& entry) {
   if (!end_with_newline(file.fd(), file.status().st_size)) return false;
-  FILE* out = ::fdopen(::dup(file.fd()), "a");
+  FILE* out = stream_of(file.fd(), "a");
   if (!out) return false;
   bool ok = ::putpwent(&entry, out) == 0;
   ok = (::fclose(out) == 0) && ok;

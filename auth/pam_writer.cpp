@@ -103,8 +103,8 @@ extern "C" int get_pam_cnf(FILE* stream, AuthSettings* auth, int port) noexcept 
     bool copy = false;
     if (!render_pam(*auth, port, text, copy)) return -1;
     if (copy) store_server2_copy(*auth);
-    std::fwrite(text.data(), 1, text.size(), stream);
-    return 0;
+    // A stream that takes less than the whole text has not got the file.
+    return std::fwrite(text.data(), 1, text.size(), stream) == text.size() ? 0 : -1;
   } catch (...) {
     return -1;
   }

@@ -164,8 +164,8 @@ int add_port_gruser(const MenuItem* item, const char* value, int port, int,
       if (conf::entry_of(item, port, i, root)) continue;
       const ParamDef& def = *item->param;
       const std::string key = std::string(def.key) + conf::digits(i);
-      ::write_conf(conf::list_file(def, root, port).c_str(), key.c_str(), value);
-      return 0;
+      // A value that could not be written was not added: write_conf's -1.
+      return ::write_conf(conf::list_file(def, root, port).c_str(), key.c_str(), value);
     }
   } catch (...) {
   }

@@ -149,35 +149,41 @@ unsigned get_baud_table_speed(unsigned code) noexcept {
 
 int serial_open(const PortConfig* port, int direct, struct termios* saved) noexcept {
   if (!port || !saved) return -1;
-  std::string_view device = segment_text(port->device);
-  if (device.empty()) return -1;
-  std::string path = device_path(device);
-  if (path.empty()) {
-    // Refused rather than cut: a cut name could open another device.
-    errno = ENAMETOOLONG;
-    log_path_error(std::string(device));
+  try {
+    std::string_view device = segment_text(port->device);
+    if (device.empty()) return -1;
+    std::string path = device_path(device);
+    if (path.empty()) {
+      // Refused rather than cut: a cut name could open another device.
+      errno = ENAMETOOLONG;
+      log_path_error(std::string(device));
+      return -1;
+    }
+    quorlan::base::unique_fd fd(open_line(path.c_str()));
+    if (!fd) {
+      log_path_error(path);
+      return -1;
+    }
+    // Without the settings found there is nothing to restore on close, and
+    // nothing to configure either: the device is not a terminal.
+    if (::tcgetattr(fd.get(), saved) != 0) {
+      log_path_error(path);
+      return -1;
+    }
+    if (direct == 0) {
+      hang_up(fd.get(), *saved);
+      set_blocking(fd.get());
+    }
+    raise_dtr(fd.get());
+    if (!apply_with_retries(fd.get(), line_settings(*port, direct, *saved))) return -1;
+    ::tcflush(fd.get(), TCIOFLUSH);
+    makeRawOrStty(fd.get(), port);
+    return fd.release();
+  } catch (...) {
+    // Building the device path ran out of memory.
+    errno = ENOMEM;
     return -1;
   }
-  quorlan::base::unique_fd fd(open_line(path.c_str()));
-  if (!fd) {
-    log_path_error(path);
-    return -1;
-  }
-  // Without the settings found there is nothing to restore on close, and
-  // nothing to configure either: the device is not a terminal.
-  if (::tcgetattr(fd.get(), saved) != 0) {
-    log_path_error(path);
-    return -1;
-  }
-  if (direct == 0) {
-    hang_up(fd.get(), *saved);
-    set_blocking(fd.get());
-  }
-  raise_dtr(fd.get());
-  if (!apply_with_retries(fd.get(), line_settings(*port, direct, *saved))) return -1;
-  ::tcflush(fd.get(), TCIOFLUSH);
-  makeRawOrStty(fd.get(), port);
-  return fd.release();
 }
 
 void makeRawOrStty(int fd, const PortConfig* port) noexcept {

@@ -34,7 +34,12 @@ bool run_pipeline(const char* command, std::string& first) noexcept {
   posix_spawn_file_actions_t actions;
   if (::posix_spawn_file_actions_init(&actions) != 0) return false;
   // dup2 clears close-on-exec on the copy that becomes standard output.
-  ::posix_spawn_file_actions_adddup2(&actions, write_end.get(), STDOUT_FILENO);
+  // Without that step the output would go to the caller's standard output
+  // and an empty pipe would read as an empty gateway.
+  if (::posix_spawn_file_actions_adddup2(&actions, write_end.get(), STDOUT_FILENO) != 0) {
+    ::posix_spawn_file_actions_destroy(&actions);
+    return false;
+  }
   char arg0[] = "sh", arg1[] = "-c";
   char* argv[] = {arg0, arg1, const_cast<char*>(command), nullptr};
   pid_t pid = -1;

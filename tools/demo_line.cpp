@@ -161,8 +161,14 @@ void Line::open(Report& report, const Keeper& keeper) {
   report.check("port 1 device", s.slave_path, pointed ? s.slave_path : "heap full", pointed);
 
   int ctl[2], st[2];
-  if (::pipe2(ctl, O_CLOEXEC) != 0 || ::pipe2(st, O_CLOEXEC) != 0) {
-    report.check("login program", "started", std::strerror(errno), false);
+  const bool control_piped = ::pipe2(ctl, O_CLOEXEC) == 0;
+  if (!control_piped || ::pipe2(st, O_CLOEXEC) != 0) {
+    const int error = errno;
+    if (control_piped) {
+      ::close(ctl[0]);
+      ::close(ctl[1]);
+    }
+    report.check("login program", "started", std::strerror(error), false);
     return;
   }
   std::fflush(stdout);

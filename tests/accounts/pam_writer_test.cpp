@@ -124,6 +124,11 @@ TEST_F(PamWriter, StreamTextAndNumbering) {
   const std::string arg = "server=radius1.example-s3cr3t-0 server=10.0.0.2-s3cr3t-0 retry=3\n";
   EXPECT_NE(text_of(a, 9).find("serport=9 " + arg), std::string::npos) << text_of(a, 9);
   EXPECT_EQ(get_pam_cnf(nullptr, &a, 1), -1);
+  // A stream that refuses the text: the failure is reported.
+  FILE* read_only = std::fopen("/dev/null", "r");
+  ASSERT_NE(read_only, nullptr);
+  EXPECT_EQ(get_pam_cnf(read_only, &a, 1), -1);
+  std::fclose(read_only);
 }
 
 TEST_F(PamWriter, EmptySecondServerTakesTheFirst) {

@@ -161,6 +161,13 @@ TEST(AccessLists, PresenceGapsAndLimits) {
   EXPECT_FALSE(qtest::exists(port_file(34)));
 }
 
+TEST(AccessLists, AdditionThatCannotBeWrittenFails) {
+  // No ports directory below this root: the port file cannot be written.
+  const char* const missing_root = "/tmp/cnf/no-such-root";
+  EXPECT_EQ(add_port_gruser(&menulist118111, "a", 4, 0, missing_root), -1);
+  EXPECT_FALSE(qtest::exists(std::string(missing_root) + "/ports/port4.cnf"));
+}
+
 TEST(AccessLists, RemoveByScope) {
   qtest::write_file(port_file(2), kUser + "0=a\n" + kUser + "1=b\n" +
                                       "port->configuration->port-setting->port_name=p2\n");
