@@ -101,14 +101,9 @@ void disass_ctty(void) noexcept {
   }
   quorlan::base::unique_fd tty(quorlan::base::open_cloexec(kControllingTty, O_RDWR));
   if (!tty) return;
-  // The hangup that letting the terminal go sends is ignored; the caller's
-  // own handling of SIGHUP is given back afterwards.
-  struct sigaction ignore {}, previous {};
-  ignore.sa_handler = SIG_IGN;
-  sigemptyset(&ignore.sa_mask);
-  const bool saved = ::sigaction(SIGHUP, &ignore, &previous) == 0;
+  ::signal(SIGHUP, SIG_IGN);
   ::ioctl(tty.get(), TIOCNOTTY);
-  if (saved) ::sigaction(SIGHUP, &previous, nullptr);
+  ::signal(SIGHUP, SIG_DFL);
 }
 
 void crtrans(int fd, int in, int out) noexcept {

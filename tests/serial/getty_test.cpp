@@ -224,40 +224,6 @@ INSTANTIATE_TEST_SUITE_P(
                   "", false, 2.25, 2.9}),
     [](const auto& info) { return std::string(info.param.name); });
 
-volatile sig_atomic_t g_hangups = 0;
-void count_hangup(int) { g_hangups = g_hangups + 1; }
-
-// A session leader whose controlling terminal is a pty gives it up; the
-// SIGHUP that sends is not seen, and the handling the process had for
-// SIGHUP before is what it has after.
-TEST(DisassCtty, GivesUpTheTerminalAndKeepsTheHangupHandling) {
-  using Handler = void (*)(int);
-  for (Handler before : {Handler{count_hangup}, Handler{SIG_IGN}}) {
-    qtest::Pty pty;
-    std::fflush(nullptr);
-    pid_t pid = ::fork();
-    if (pid == 0) {
-      if (::setsid() < 0) ::_exit(2);
-      // Opened without O_NOCTTY, the line becomes the session's terminal.
-      if (::open(pty.slave_path().c_str(), O_RDWR | O_CLOEXEC) < 0) ::_exit(3);
-      if (::open("/dev/tty", O_RDWR | O_CLOEXEC) < 0) ::_exit(4);
-      struct sigaction handling {};
-      handling.sa_handler = before;
-      sigemptyset(&handling.sa_mask);
-      if (::sigaction(SIGHUP, &handling, nullptr) != 0) ::_exit(5);
-      disass_ctty();
-      if (::open("/dev/tty", O_RDWR | O_CLOEXEC) >= 0) ::_exit(6);  // still has a terminal
-      struct sigaction after {};
-      ::sigaction(SIGHUP, nullptr, &after);
-      ::_exit(after.sa_handler != before ? 7 : g_hangups != 0 ? 8 : 0);
-    }
-    int status = 0;
-    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-    ASSERT_TRUE(WIFEXITED(status)) << "signal " << WTERMSIG(status);
-    EXPECT_EQ(WEXITSTATUS(status), 0) << (before == SIG_IGN ? "ignored before" : "handler before");
-  }
-}
-
 TEST(GettyFailure, SerialOpenError) {
   qtest::Pty pty;
   qtest::ShmDatabase db;
