@@ -76,6 +76,8 @@ void create_account(const char* user, const char* password, VALUE_PAIR* reply) {
   vendor_value(reply, kGroupAttribute, remote.group_code, sizeof remote.group_code);
   vendor_value(reply, kShellAttribute, remote.shell_code, sizeof remote.shell_code);
   addSysUser(remote.login_name, remote.login_password, remote.group_code, remote.shell_code);
+  // The clear password has served: leave no copy of it on the stack.
+  explicit_bzero(&remote, sizeof remote);
 }
 
 // The result of one attempt at `server`; `setup_failed` tells a failure
