@@ -175,7 +175,10 @@ void check_table_texts(FuzzedDataProvider& in) {
                         table[index].custom_unit[0] == '\0'))
     fail("empty unit");
   if ((index < 0 || index > 6 || index >= table_size) && unit != " ") fail("unit of no place", unit);
-  if ((style == QUORLAN_UNIT_PLAIN || style == QUORLAN_UNIT_HTML) && unit[0] == '\xB0')
+  // A place's own unit is shown as its owner wrote it, any bytes included.
+  const bool own_unit = index >= 0 && index < table_size && table[index].custom_label;
+  if ((style == QUORLAN_UNIT_PLAIN || style == QUORLAN_UNIT_HTML) && !own_unit &&
+      unit[0] == '\xB0')
     fail("degree byte in a styled unit", unit);
 
   const uint16_t type = in.ConsumeIntegral<uint16_t>();
