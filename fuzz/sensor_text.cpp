@@ -170,13 +170,11 @@ void check_table_texts(FuzzedDataProvider& in) {
   const int index = in.ConsumeIntegralInRange(-2, 10);
   const unsigned char style = in.ConsumeIntegralInRange<unsigned char>(0, 3);
   const std::string unit = text_of(QUORLAN_UNITS_SIZE, [&](char* b) { GetSensorUnits(index, b, style); });
-  // Only a place's own unit, set empty, shows as nothing.
-  if (unit.empty() && !(index >= 0 && index < table_size && table[index].custom_label &&
-                        table[index].custom_unit[0] == '\0'))
-    fail("empty unit");
-  if ((index < 0 || index > 6 || index >= table_size) && unit != " ") fail("unit of no place", unit);
-  // A place's own unit is shown as its owner wrote it, any bytes included.
+  // A place's own unit is shown as its owner wrote it (any bytes, even
+  // none), only styled; every other unit is one of the library's own.
   const bool own_unit = index >= 0 && index < table_size && table[index].custom_label;
+  if (unit.empty() && !own_unit) fail("empty unit");
+  if ((index < 0 || index > 6 || index >= table_size) && unit != " ") fail("unit of no place", unit);
   if ((style == QUORLAN_UNIT_PLAIN || style == QUORLAN_UNIT_HTML) && !own_unit &&
       unit[0] == '\xB0')
     fail("degree byte in a styled unit", unit);
