@@ -3,8 +3,10 @@
 // forged one is followed by an honest Access-Reject, so a login that
 // believed the forgery succeeds (and makes an account), and one that dropped
 // it is rejected.
+#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
@@ -16,6 +18,7 @@
 #include "quorlan/auth.h"
 #include "tests/accounts/accounts_fixture.h"
 #include "tests/support/radius_responder.h"
+#include "tests/support/util.h"
 
 namespace {
 
@@ -222,17 +225,24 @@ TEST_P(RadiusHostile, NothingButAVerifiedAcceptMakesAnAccount) {
 INSTANTIATE_TEST_SUITE_P(Cases, RadiusHostile, ::testing::ValuesIn(kCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
-class RadiusRequests : public AccountFiles {};
+class RadiusExchange : public AccountFiles {
+ protected:
+  static RadiusServerSettings settings() {
+    RadiusServerSettings s{};
+    std::snprintf(s.server1, sizeof s.server1, "127.0.0.1");
+    std::snprintf(s.server2, sizeof s.server2, "127.0.0.1");
+    s.timeout = 1;
+    std::snprintf(s.secret, sizeof s.secret, "%s", kSecret);
+    return s;
+  }
+};
 
 // Each request is new: a reply recorded for one cannot pass for another.
-TEST_F(RadiusRequests, HaveFreshIdentifiersAndAuthenticators) {
+TEST_F(RadiusExchange, RequestsHaveFreshIdentifiersAndAuthenticators) {
   qtest::RadiusResponder responder("127.0.0.1", [](const RadiusRequest& r) {
     return std::vector<RadiusDatagram>{sent(r, honest(3, {}))};
   });
-  RadiusServerSettings s{};
-  std::snprintf(s.server1, sizeof s.server1, "127.0.0.1");
-  std::snprintf(s.server2, sizeof s.server2, "127.0.0.1");
-  std::snprintf(s.secret, sizeof s.secret, "%s", kSecret);
+  auto s = settings();
   for (int i = 0; i < 8; ++i) ASSERT_EQ(radius_login("mallory", "pw", nullptr, &s), 2);
   const auto requests = responder.requests();
   ASSERT_EQ(requests.size(), 16u);
@@ -244,6 +254,71 @@ TEST_F(RadiusRequests, HaveFreshIdentifiersAndAuthenticators) {
   }
   EXPECT_EQ(authenticators.size(), requests.size());
   EXPECT_GT(ids.size(), 4u) << "identifiers drawn at random, not counted from a fixed start";
+}
+
+// Descriptors this process has open, by number (not the one the listing
+// itself used).
+std::set<int> open_descriptors() {
+  std::set<int> out;
+  for (const std::string& name : qtest::list_dir("/proc/self/fd"))
+    if (::fcntl(std::stoi(name), F_GETFD) != -1) out.insert(std::stoi(name));
+  return out;
+}
+
+// While the exchange waits its socket is close-on-exec (a program the
+// caller starts meanwhile inherits nothing); once it ends, on every way out,
+// it is gone.
+TEST_F(RadiusExchange, TheSocketIsCloseOnExecAndGoneOnEveryPath) {
+  std::set<int> before;
+  std::vector<int> inheritable;
+  auto record = [&](const RadiusRequest&) {
+    for (int fd : open_descriptors())
+      if (!before.count(fd) && !(::fcntl(fd, F_GETFD) & FD_CLOEXEC)) inheritable.push_back(fd);
+  };
+  int reply = 2;  // what the responder answers: accept, reject, or nothing
+  qtest::RadiusResponder responder("127.0.0.1", [&](const RadiusRequest& r) {
+    record(r);
+    if (reply == 0) return std::vector<RadiusDatagram>{};
+    return std::vector<RadiusDatagram>{sent(r, honest(static_cast<uint8_t>(reply)))};
+  });
+  before = open_descriptors();
+  auto s = settings();
+  EXPECT_EQ(radius_login("mallory", "pw", nullptr, &s), 0);
+  reply = 3;
+  EXPECT_EQ(radius_login("mallory", "pw", nullptr, &s), 2);
+  reply = 0;
+  EXPECT_EQ(radius_login("mallory", "pw", nullptr, &s), 1);
+  std::snprintf(s.server2, sizeof s.server2, "no-such-host.invalid");
+  EXPECT_EQ(radius_login("mallory", "pw", nullptr, &s), -1);
+  EXPECT_EQ(open_descriptors(), before);
+  EXPECT_TRUE(inheritable.empty()) << inheritable.front();
+}
+
+// Several processes log in at once: each gets its own answer and account.
+TEST_F(RadiusExchange, ConcurrentLoginsInSeveralProcesses) {
+  qtest::RadiusResponder responder("127.0.0.1", [](const RadiusRequest& r) {
+    // The reply to one request, sent twice among the others' traffic.
+    return std::vector<RadiusDatagram>{sent(r, honest(2, {})), sent(r, honest(2, {}))};
+  });
+  constexpr int kProcesses = 6;
+  std::vector<pid_t> children;
+  for (int i = 0; i < kProcesses; ++i) {
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      auto s = settings();
+      const std::string name = "user" + std::to_string(i);
+      ::_exit(radius_login(name.c_str(), ("pw" + name).c_str(), nullptr, &s) == 0 ? 0 : 1);
+    }
+    children.push_back(pid);
+  }
+  for (pid_t pid : children) {
+    int status = -1;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  }
+  for (int i = 0; i < kProcesses; ++i)
+    EXPECT_EQ(field(passwd_text(), "user" + std::to_string(i), 3), std::to_string(kUserGid));
 }
 
 }  // namespace
