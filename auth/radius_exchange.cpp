@@ -10,7 +10,6 @@
 #include <chrono>
 #include <cstring>
 #include <memory>
-#include <string>
 
 #include "auth/radius_internal.h"
 #include "base/unique_fd.h"
@@ -35,9 +34,7 @@ base::unique_fd connect_server(const char* server, sockaddr_storage& peer, sockl
   hints.ai_socktype = SOCK_DGRAM;
   hints.ai_flags = AI_NUMERICSERV;
   addrinfo* found = nullptr;
-  if (!*server ||
-      ::getaddrinfo(server, std::to_string(kServerPort).c_str(), &hints, &found) != 0)
-    return {};
+  if (!*server || ::getaddrinfo(server, kServerPort, &hints, &found) != 0) return {};
   std::unique_ptr<addrinfo, AddrinfoFree> list(found);
   for (const addrinfo* a = list.get(); a; a = a->ai_next) {
     base::unique_fd fd(::socket(a->ai_family, SOCK_DGRAM | SOCK_CLOEXEC, 0));

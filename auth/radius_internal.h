@@ -5,6 +5,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 #include <optional>
 #include <span>
 #include <string_view>
@@ -42,7 +43,8 @@ int radius_login_realm(const char* user, const char* password,
 
 namespace radius {
 
-inline constexpr uint16_t kServerPort = 1812;
+// The servers' UDP port, fixed.
+inline constexpr char kServerPort[] = "1812";
 inline constexpr size_t kHeaderSize = 20;
 inline constexpr size_t kMaxPacketSize = 4096;
 inline constexpr size_t kAuthenticatorSize = 16;

@@ -12,9 +12,9 @@ namespace quorlan::auth {
 
 namespace {
 
-// What a server is told besides the user: "server:1812:secret" has always
-// had to fit this many characters.
-constexpr size_t kPortText = sizeof ":1812:" - 1;
+// The ":1812:" between server and secret in the "server:1812:secret" text,
+// which has always had to fit QUORLAN_RADIUS_TEXT_MAX characters.
+constexpr size_t kPortText = sizeof radius::kServerPort - 1 + 2;
 
 static_assert(QUORLAN_RADIUS_NAME_MAX <= radius::kMaxAttributeValue &&
                   QUORLAN_RADIUS_PASSWORD_MAX <= radius::kMaxHiddenPassword,
