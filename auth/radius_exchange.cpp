@@ -115,8 +115,8 @@ Exchange exchange(const char* server, const RequestFields& fields, std::string_v
       const ssize_t n = ::recvfrom(fd.get(), datagram.data(), datagram.size(), MSG_DONTWAIT,
                                    reinterpret_cast<sockaddr*>(&from), &from_size);
       if (n < 0 || !from_server(from, from_size, peer, peer_size)) continue;
-      if (auto reply = check_reply(Bytes(datagram.data(), static_cast<size_t>(n)), request,
-                                   secret)) {
+      if (auto reply =
+              check_reply(Bytes(datagram.data(), static_cast<size_t>(n)), request, secret)) {
         out.reply = *reply;
         out.result = reply->code == kAccessAccept   ? kRadiusAccepted
                      : reply->code == kAccessReject ? kRadiusRejected

@@ -38,8 +38,8 @@ enum RadiusResult : int {
 
 // radius_login with a default realm set in the client (null: none), as an
 // appliance whose client configuration names one sees it.
-int radius_login_realm(const char* user, const char* password,
-                       const RadiusServerSettings* settings, const char* default_realm) noexcept;
+int radius_login_realm(const char* user, const char* password, const RadiusServerSettings* settings,
+                       const char* default_realm) noexcept;
 
 namespace radius {
 

@@ -75,8 +75,7 @@ std::optional<Reply> check_reply(Bytes datagram, const Request& request,
   // The attributes tile the packet exactly; at most one Message-Authenticator.
   size_t signature_at = 0;
   for (size_t at = kHeaderSize; at < length;) {
-    if (length - at < 2 || packet[at + 1] < 2 || packet[at + 1] > length - at)
-      return std::nullopt;
+    if (length - at < 2 || packet[at + 1] < 2 || packet[at + 1] > length - at) return std::nullopt;
     if (packet[at] == kMessageAuthenticator) {
       if (signature_at || packet[at + 1] != 2 + sizeof(Digest)) return std::nullopt;
       signature_at = at + 2;

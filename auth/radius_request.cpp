@@ -70,8 +70,8 @@ Request::~Request() { explicit_bzero(bytes.data(), bytes.size()); }
 bool build_request(Request& out, uint8_t id, const uint8_t* authenticator,
                    const RequestFields& fields, std::string_view secret) noexcept {
   const size_t hidden_size =
-      std::max(kPasswordBlock, (fields.password.size() + kPasswordBlock - 1) / kPasswordBlock *
-                                   kPasswordBlock);
+      std::max(kPasswordBlock,
+               (fields.password.size() + kPasswordBlock - 1) / kPasswordBlock * kPasswordBlock);
   const bool nas_ok = fields.nas_address.empty() || fields.nas_address.size() == 4 ||
                       fields.nas_address.size() == 16;
   if (fields.user_name.empty() || fields.user_name.size() > kMaxAttributeValue ||

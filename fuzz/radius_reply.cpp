@@ -27,7 +27,7 @@ constexpr uint8_t kSignMessageAuthenticator = 2;
 const Request& request() {
   static Request r;
   if (r.size == 0) {
-    const uint8_t authenticator[kAuthenticatorSize] = {1, 2, 3, 4, 5, 6, 7, 8,
+    const uint8_t authenticator[kAuthenticatorSize] = {1, 2,  3,  4,  5,  6,  7,  8,
                                                        9, 10, 11, 12, 13, 14, 15, 16};
     const uint8_t nas[4] = {127, 0, 0, 1};
     if (!build_request(r, 42, authenticator, {"user", "password", Bytes(nas)}, kSecret))

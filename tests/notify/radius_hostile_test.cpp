@@ -61,7 +61,7 @@ struct Case {
   // The datagrams of the responder for one request.
   std::function<std::vector<RadiusDatagram>(const RadiusRequest&)> script;
   int result;
-  gid_t gid;          // 0: no account may exist
+  gid_t gid;  // 0: no account may exist
   const char* shell;
 };
 
@@ -126,8 +126,10 @@ const Case kCases[] = {
     dropped("signed_with_another_secret", [](ReplySpec& s) { s.secret = "guessed"; }),
     dropped("signed_with_an_empty_secret", [](ReplySpec& s) { s.secret = ""; }),
     dropped("wrong_identifier", [](ReplySpec& s) { s.id_offset = 1; }),
-    dropped("from_another_port", [](ReplySpec&) {}, RadiusDatagram::kOtherPort),
-    dropped("from_another_address", [](ReplySpec&) {}, RadiusDatagram::kOtherAddress),
+    dropped(
+        "from_another_port", [](ReplySpec&) {}, RadiusDatagram::kOtherPort),
+    dropped(
+        "from_another_address", [](ReplySpec&) {}, RadiusDatagram::kOtherAddress),
     dropped("wrong_message_authenticator",
             [](ReplySpec& s) {
               s.message_authenticator = true;
@@ -144,27 +146,37 @@ const Case kCases[] = {
     dropped("request_code_echoed", [](ReplySpec& s) { s.code = 1; }),
     // Broken packets, each signed over what it holds.
     dropped("cut_short_of_its_length", [](ReplySpec& s) { s.cut = 1; }),
-    dropped("header_cut_to_19_bytes", [](ReplySpec& s) {
-      s.attributes = {};
-      s.cut = 1;
-    }),
-    dropped("length_below_the_header", [](ReplySpec& s) {
-      s.attributes = {};
-      s.length = 19;
-      s.padding = Octets(1, 0);
-    }),
+    dropped("header_cut_to_19_bytes",
+            [](ReplySpec& s) {
+              s.attributes = {};
+              s.cut = 1;
+            }),
+    dropped("length_below_the_header",
+            [](ReplySpec& s) {
+              s.attributes = {};
+              s.length = 19;
+              s.padding = Octets(1, 0);
+            }),
     dropped("length_over_4096", [](ReplySpec& s) { s.attributes = filler_then_admin(4097); }),
     dropped("length_short_of_the_last_attribute",
             [](ReplySpec& s) { s.length = static_cast<uint16_t>(20 + s.attributes.size() - 1); }),
-    dropped("attribute_of_length_0", [](ReplySpec& s) { s.attributes = s.attributes + Octets{18, 0}; }),
-    dropped("attribute_of_length_1", [](ReplySpec& s) { s.attributes = s.attributes + Octets{18, 1}; }),
+    dropped("attribute_of_length_0",
+            [](ReplySpec& s) {
+              s.attributes = s.attributes + Octets{18, 0};
+            }),
+    dropped("attribute_of_length_1",
+            [](ReplySpec& s) {
+              s.attributes = s.attributes + Octets{18, 1};
+            }),
     dropped("attribute_overrunning_the_packet",
-            [](ReplySpec& s) { s.attributes = s.attributes + Octets{18, 9, 'a', 'b'}; }),
+            [](ReplySpec& s) {
+              s.attributes = s.attributes + Octets{18, 9, 'a', 'b'};
+            }),
     dropped("attribute_header_cut", [](ReplySpec& s) { s.attributes = s.attributes + Octets{18}; }),
     // A signed reject names the admin group: still no account.
     {"signed_reject_with_vendor_attributes",
-     [](const RadiusRequest& r) { return std::vector<RadiusDatagram>{sent(r, honest(3))}; }, 2,
-     0, nullptr},
+     [](const RadiusRequest& r) { return std::vector<RadiusDatagram>{sent(r, honest(3))}; }, 2, 0,
+     nullptr},
     // A flood of forgeries and nothing else: both attempts time out.
     {"only_forgeries_time_out",
      [](const RadiusRequest& r) {
@@ -179,8 +191,8 @@ const Case kCases[] = {
      },
      1, 0, nullptr},
     {"challenge_is_not_a_login",
-     [](const RadiusRequest& r) { return std::vector<RadiusDatagram>{sent(r, honest(11))}; }, 3,
-     0, nullptr},
+     [](const RadiusRequest& r) { return std::vector<RadiusDatagram>{sent(r, honest(11))}; }, 3, 0,
+     nullptr},
 
     // Verified accepts with malformed vendor values: the "user" group only.
     user_only("group_of_1_byte", group({0})),

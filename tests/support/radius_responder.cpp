@@ -1,9 +1,9 @@
 #include "tests/support/radius_responder.h"
 
 #include <arpa/inet.h>
+#include <netinet/in.h>
 #include <nettle/hmac.h>
 #include <nettle/md5.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
@@ -27,8 +27,7 @@ quorlan::base::unique_fd bound_socket(const std::string& address, uint16_t port)
   sin.sin_port = htons(port);
   if (!fd || ::inet_pton(AF_INET, address.c_str(), &sin.sin_addr) != 1 ||
       ::bind(fd.get(), reinterpret_cast<sockaddr*>(&sin), sizeof sin) != 0)
-    throw std::runtime_error("cannot bind a UDP socket to " + address + ":" +
-                             std::to_string(port));
+    throw std::runtime_error("cannot bind a UDP socket to " + address + ":" + std::to_string(port));
   return fd;
 }
 
@@ -74,8 +73,8 @@ Octets vendor_attribute(uint32_t vendor, uint8_t type, const Octets& value) {
 
 Octets make_reply(const RadiusRequest& request, const ReplySpec& spec) {
   constexpr size_t kSignatureAt = 20 + 2;
-  Octets body = spec.message_authenticator ? attribute(80, Octets(16, 0)) + spec.attributes
-                                           : spec.attributes;
+  Octets body =
+      spec.message_authenticator ? attribute(80, Octets(16, 0)) + spec.attributes : spec.attributes;
   const size_t length = spec.length.value_or(static_cast<uint16_t>(20 + body.size()));
   Octets packet{spec.code, static_cast<uint8_t>(request.id + spec.id_offset),
                 static_cast<uint8_t>(length >> 8), static_cast<uint8_t>(length)};

@@ -33,16 +33,16 @@ struct RadiusDatagram {
 
 // A reply as a script wants it, honest unless told otherwise.
 struct ReplySpec {
-  uint8_t code = 2;              // Access-Accept
-  Octets attributes;             // the attribute bytes, as they stand
-  std::string secret;            // the secret it is signed with
-  int id_offset = 0;             // added to the request's identifier
+  uint8_t code = 2;                    // Access-Accept
+  Octets attributes;                   // the attribute bytes, as they stand
+  std::string secret;                  // the secret it is signed with
+  int id_offset = 0;                   // added to the request's identifier
   bool message_authenticator = false;  // a signed one before the attributes
   bool flip_message_authenticator = false;
-  bool flip_authenticator = false;     // one bit of the Response Authenticator
-  std::optional<uint16_t> length;      // the Length field (signed as it stands)
-  size_t cut = 0;                      // bytes dropped from the end once signed
-  Octets padding;                      // bytes after the packet
+  bool flip_authenticator = false;  // one bit of the Response Authenticator
+  std::optional<uint16_t> length;   // the Length field (signed as it stands)
+  size_t cut = 0;                   // bytes dropped from the end once signed
+  Octets padding;                   // bytes after the packet
 };
 
 Octets make_reply(const RadiusRequest& request, const ReplySpec& spec);
