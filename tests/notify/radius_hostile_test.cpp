@@ -268,6 +268,17 @@ TEST_F(RadiusExchange, RequestsHaveFreshIdentifiersAndAuthenticators) {
   EXPECT_GT(ids.size(), 4u) << "identifiers drawn at random, not counted from a fixed start";
 }
 
+// A User-Name holds at least one byte: an empty name is refused unsent.
+TEST_F(RadiusExchange, EmptyNameIsRefusedUnsent) {
+  qtest::RadiusResponder responder("127.0.0.1", [](const RadiusRequest& r) {
+    return std::vector<RadiusDatagram>{sent(r, honest())};
+  });
+  auto s = settings();
+  EXPECT_EQ(radius_login("", "pw", nullptr, &s), -1);
+  EXPECT_TRUE(responder.requests().empty());
+  EXPECT_EQ(passwd_text(), kBasePasswd);
+}
+
 // Descriptors this process has open, by number (not the one the listing
 // itself used).
 std::set<int> open_descriptors() {
