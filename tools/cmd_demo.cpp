@@ -37,13 +37,6 @@ constexpr const char* kHelp =
     "        receivers got in a directory below /var/tmp (without root: below\n"
     "        the home directory), and prints its name\n";
 
-// The RADIUS client's dictionary: the one this build made, else the
-// installed one. Read before the sandbox hides the installed place.
-std::string dictionary() {
-  if (auto text = qtest::read_file(QUORLAN_DEMO_DICTIONARY)) return *text;
-  return qtest::read_file(QUORLAN_RADIUS_DICTIONARY).value_or("");
-}
-
 // Where the stage goes: outside /tmp, which the sandbox covers. Without
 // root the sandbox links the machine's /var into itself, which a stage
 // below /var would loop through: then the home directory, when the sandbox
@@ -91,7 +84,6 @@ int run(int argc, char** argv) {
     return fail(kUsage, std::string("mkdir: ") + std::strerror(errno));
   }
   demo::Options options;
-  options.dictionary = dictionary();
   if (keep) options.kept_dir = ::open(kept.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
 
   std::fflush(stdout);

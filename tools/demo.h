@@ -35,8 +35,7 @@ inline constexpr const char* kBannerExpanded =
 
 // What the process brings in from outside the sandbox.
 struct Options {
-  int kept_dir = -1;       // directory for the records (--keep), or -1
-  std::string dictionary;  // the RADIUS client's dictionary text ("" none)
+  int kept_dir = -1;  // directory for the records (--keep), or -1
 };
 
 // Files for --keep, written through a descriptor of a directory outside
@@ -115,7 +114,7 @@ class Line {
 };
 
 // Step 5.
-void check_access(Report& report, const std::string& dictionary);
+void check_access(Report& report);
 // Step 6 (event 0) and the start of step 8 (event 2).
 void notify(Receivers& receivers, int event, size_t mails_before, Report& report,
             const Keeper& keeper);

@@ -78,17 +78,11 @@ std::string shadow_hash(const std::string& user) {
   return text.substr(at, text.find(':', at) - at);
 }
 
-void radius(Report& report, const std::string& dictionary) {
+void radius(Report& report) {
   if (!installed("freeradius")) {
     report.skip("RADIUS login creates a local account", "freeradius is not installed");
     return;
   }
-  if (dictionary.empty()) {
-    report.skip("RADIUS login creates a local account",
-                "no RADIUS client dictionary (build the project or install the library)");
-    return;
-  }
-  qtest::write_file(QUORLAN_RADIUS_DICTIONARY, dictionary, 0644);
   install_accounts();
   std::unique_ptr<qtest::RadiusServer> server;
   try {
@@ -131,12 +125,12 @@ void radius(Report& report, const std::string& dictionary) {
 
 }  // namespace
 
-void check_access(Report& report, const std::string& dictionary) {
+void check_access(Report& report) {
   report.step("Who may use port 1: check_users, and a RADIUS login");
   check_user(report, kDirectUser, true, "on the port's user list");
   check_user(report, kGroupUser, true, "member of access group 1 (" + std::string(kGroupName) + ")");
   check_user(report, kStranger, false, "on neither");
-  radius(report, dictionary);
+  radius(report);
 }
 
 }  // namespace quorlan::tool::demo

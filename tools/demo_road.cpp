@@ -40,7 +40,7 @@ int road(const Options& options, Report& report) {
 
   Line line;
   line.open(report, keeper);
-  check_access(report, options.dictionary);
+  check_access(report);
 
   report.step("Connect: the notifications port 1 asks for");
   notify(receivers, QUORLAN_EVENT_CONNECT, 0, report, keeper);

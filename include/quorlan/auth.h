@@ -120,13 +120,11 @@ QUORLAN_API char* pw_encrypt(const char* clear, const char* salt) QUORLAN_NOEXCE
 
 /* ---- RADIUS login -------------------------------------------------------- */
 
-/* The dictionary the RADIUS client reads (installed with the library). */
-#define QUORLAN_RADIUS_DICTIONARY "/usr/local/radiusclient/dictionary"
 #define QUORLAN_RADIUS_SERVER_SIZE 80
 /* The longest user name (realm included) and password that go out whole,
- * and the longest "authserver" option ("server:1812:secret"); longer ones
- * are refused, never cut. 253 is the most an attribute holds; the client
- * library would cut a longer password to 112 characters. */
+ * and the longest "server:1812:secret" text of one attempt; longer ones are
+ * refused, never cut. 253 is the most an attribute holds; 112 is the
+ * password limit this interface has always had. */
 #define QUORLAN_RADIUS_NAME_MAX 253
 #define QUORLAN_RADIUS_PASSWORD_MAX 112
 #define QUORLAN_RADIUS_TEXT_MAX 255
@@ -147,16 +145,23 @@ QUORLAN_LAYOUT_ASSERT(offsetof(RadiusServerSettings, timeout) == 161, "timeout")
 QUORLAN_LAYOUT_ASSERT(offsetof(RadiusServerSettings, secret) == 162, "secret");
 
 /* Authenticates `user` with `password` at server1, then, when that attempt
- * fails, at server2 (UDP port 1812, one retry each). A user name without
- * "@" gets "@" and the client's default realm appended when one is set.
- * On an Access-Accept the local account of `user` is created when missing
- * (group and shell from the reply's vendor attributes 100 and 101) and given
- * `password`; failures there are not reported. `unused` is not read.
- * Results: 0 accepted; -1 when the client cannot be set up or the request
- * cannot be built (null arguments, a user name of more than 253 characters,
- * also with the realm, a password of more than 112, an "authserver" text of
- * more than 255); otherwise the RADIUS client's code of the second attempt (2
- * rejected, 1 timed out, -1 failed, -2 bad reply). */
+ * fails, at server2 (UDP port 1812; each attempt waits `timeout` seconds for
+ * the reply, twice). A user name without "@" gets "@" and the client's
+ * default realm appended when one is set. Only a reply from the server's own
+ * address and port that is signed with the secret counts (Response
+ * Authenticator, and Message-Authenticator when the reply has one); anything
+ * else is dropped and the wait goes on. On an Access-Accept the local
+ * account of `user` is created when missing (group and shell from the
+ * reply's vendor attributes 100 and 101, each read only when it is present
+ * once as a 4-byte integer) and given `password`; failures there are not
+ * reported. `unused` is not read. Each call and attempt has its own socket:
+ * processes may call it at the same time.
+ * Results: 0 accepted; -1 when the request cannot be built (null arguments,
+ * an empty user name, a user name of more than 253 characters, also with the
+ * realm, a password of more than 112, a "server:1812:secret" text of more
+ * than 255); otherwise the code of the second attempt: 2 rejected, 3
+ * challenged (not answered), 1 timed out, -1 failed (the server cannot be
+ * resolved or reached). */
 QUORLAN_API int radius_login(const char* user, const char* password, const void* unused,
                              const RadiusServerSettings* settings) QUORLAN_NOEXCEPT;
 

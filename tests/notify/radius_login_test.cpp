@@ -1,6 +1,5 @@
 // radius_login against two real RADIUS servers on 127.0.0.1 and 127.0.0.2,
-// with the client dictionary as `cmake --install` puts it in place, and the
-// local accounts it leaves behind.
+// and the local accounts it leaves behind.
 #include <crypt.h>
 #include <gtest/gtest.h>
 
@@ -43,14 +42,6 @@ bool password_is(const std::string& name, const std::string& clear) {
 
 class RadiusLogin : public AccountFiles {
  protected:
-  void SetUp() override {
-    AccountFiles::SetUp();
-    qtest::RunResult r =
-        qtest::run({"cmake", "--install", QUORLAN_BINARY_DIR, "--component", "runtime"});
-    ASSERT_EQ(r.status, 0) << r.out << r.err;
-    ASSERT_TRUE(qtest::exists(QUORLAN_RADIUS_DICTIONARY));
-  }
-
   static RadiusServerSettings settings(const char* s1 = "127.0.0.1", const char* s2 = "127.0.0.2",
                                        int timeout = 2) {
     RadiusServerSettings s{};
@@ -188,12 +179,6 @@ TEST_F(RadiusLogin, SetupFailuresEndTheLogin) {
             "ERROR: Unable to set authserver.\n");
   EXPECT_EQ(rc, -1);
   EXPECT_TRUE(second.user_names().empty()) << "the second server is not tried";
-
-  s = settings();
-  ASSERT_EQ(::unlink(QUORLAN_RADIUS_DICTIONARY), 0);
-  std::string out = qtest::stdout_of([&] { rc = radius_login("erin", "second", nullptr, &s); });
-  EXPECT_EQ(out, "ERROR: Failed to initialize radius dictionary\n");
-  EXPECT_EQ(rc, -1) << "without a dictionary no attribute can be added";
 }
 
 TEST_F(RadiusLogin, RecordEndingAfterTheSecret) {

@@ -205,8 +205,7 @@ void enter_sandbox(const char* stage_dir) {
 
   // Whatever the machine holds at the library's fixed paths stays out.
   for (const char* path : {"/tmp/cnf", "/tmp/prod_info", "/tmp/alerter", "/tmp/.msmtprc",
-                           "/etc/board.cnf", "/root/serhdebug.log", "/dev/log",
-                           "/usr/local/radiusclient"})
+                           "/etc/board.cnf", "/root/serhdebug.log", "/dev/log"})
     remove_tree(path);
   replace_text("/etc/nsswitch.conf",
              "passwd: files\ngroup: files\nshadow: files\nhosts: files\n");
