@@ -58,10 +58,20 @@ PortConnection connection(int n) {
   return conn;
 }
 
+struct LoginCase {
+  const char* name;
+  int speed_code;
+  speed_t speed;  // what the line runs at after getty
+};
+
 // Login mode on ttyS1, read on ttyS2: DTR is low while the line is held
 // hung up, high once getty is done, and the banner crosses the cable.
-TEST(GettyOnUart, LoginModeHangsUpThenSendsTheBanner) {
+class GettyLoginOnUart : public ::testing::TestWithParam<LoginCase> {};
+
+TEST_P(GettyLoginOnUart, HangsUpThenSendsTheBanner) {
+  const LoginCase& c = GetParam();
   PortConfig& p = plain_port(kCableA);
+  p.speed = c.speed_code;
   p.auth.auth_type = 1;
   qtest::ShmDatabase::set_text(p.banner, "Welcome to port %p");
   termios far_saved{};
@@ -105,7 +115,7 @@ TEST(GettyOnUart, LoginModeHangsUpThenSendsTheBanner) {
   termios t = w.settings();
   EXPECT_TRUE(t.c_cflag & CLOCAL) << "a plain port keeps CLOCAL";
   EXPECT_TRUE(t.c_cflag & HUPCL);
-  EXPECT_EQ(cfgetospeed(&t), B9600);
+  EXPECT_EQ(cfgetospeed(&t), c.speed);
   EXPECT_EQ(read_for(far, 5s, 20), "Welcome to port 001\n");
   (void)!::write(go_on[1], "x", 1);
   EXPECT_EQ(child.wait_for(5s), 0);
@@ -114,10 +124,27 @@ TEST(GettyOnUart, LoginModeHangsUpThenSendsTheBanner) {
   serial_close(far, &far_saved);
 }
 
-// Direct mode: no hang-up, no banner, a non-blocking descriptor.
+// The driver refuses 230400 quietly and keeps the speed the line had: after
+// the hang-up that is the zero speed, so the line is left reading B0 while
+// getty answers success and the banner is sent.
+INSTANTIATE_TEST_SUITE_P(Speeds, GettyLoginOnUart,
+                         ::testing::Values(LoginCase{"9600", 13, B9600},
+                                           LoginCase{"115200", 17, B115200},
+                                           LoginCase{"230400_refused", 18, B0}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Direct mode: no hang-up, no banner, a non-blocking descriptor; a speed
+// the driver refuses leaves the line at its speed before.
 TEST(GettyOnUart, DirectModeSendsNothing) {
   PortConfig& p = plain_port(kCableA);
+  p.speed = 18;
   p.auth.auth_type = 1;
+  {
+    Watcher w(kCableA);
+    termios t = w.settings();
+    cfsetspeed(&t, B38400);
+    w.set(t);
+  }
   qtest::ShmDatabase::set_text(p.banner, "Welcome to port %p");
   termios far_saved{};
   int far = serial_open(&plain_port(kCableB), 1, &far_saved);
@@ -129,6 +156,8 @@ TEST(GettyOnUart, DirectModeSendsNothing) {
     int fd = getty(&conn, 1, &saved);
     if (fd < 0 || !(::fcntl(fd, F_GETFL) & O_NONBLOCK)) return 1;
     if (seconds_since(start) > 1.5) return 2;
+    termios t{};
+    if (::tcgetattr(fd, &t) != 0 || cfgetospeed(&t) != B38400) return 3;
     serial_close(fd, &saved);
     return 0;
   });
