@@ -8,6 +8,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <ostream>
 #include <string>
 #include <thread>
 
@@ -63,6 +64,7 @@ struct LoginCase {
   int speed_code;
   speed_t speed;  // what the line runs at after getty
 };
+void PrintTo(const LoginCase& c, std::ostream* os) { *os << c.name; }
 
 // Login mode on ttyS1, read on ttyS2: DTR is low while the line is held
 // hung up, high once getty is done, and the banner crosses the cable.
@@ -173,6 +175,7 @@ struct ClocalCase {
   bool carrier;  // OUT2, looped back to DCD, during getty
   bool clocal;   // after getty
 };
+void PrintTo(const ClocalCase& c, std::ostream* os) { *os << c.name; }
 
 // On ttyS3 with the loopback on: a blocking open of a line without CLOCAL
 // waits for carrier in the driver, one with CLOCAL does not.

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <termios.h>
 
+#include <ostream>
 #include <string>
 
 #include "quorlan/serial.h"
@@ -20,6 +21,9 @@ struct Format {
   tcflag_t size;
   tcflag_t cflags;  // of PARENB | PARODD | CSTOPB | CRTSCTS
 };
+
+// Failures name the case, not its bytes.
+void PrintTo(const Format& f, std::ostream* os) { *os << f.name; }
 
 const Format kFormats[] = {
     {"9600_8N1", 13, 3, 0, 0, 0, B9600, CS8, 0},
