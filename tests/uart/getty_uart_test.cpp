@@ -240,7 +240,8 @@ TEST(ModemLinesOnUart, CarrierWaitThroughTheDriver) {
   w.raise(TIOCM_OUT2);
   EXPECT_EQ(waiter.wait_for(4s), 0);
   double took = seconds_since(carrier_at);
-  EXPECT_LT(took, 2.5) << "two readings a second apart";
+  EXPECT_GE(took, 1.0) << "carrier must be seen on two readings a second apart";
+  EXPECT_LT(took, 3.0);
 }
 
 }  // namespace
