@@ -133,7 +133,7 @@ INSTANTIATE_TEST_SUITE_P(Speeds, GettyLoginOnUart,
                          ::testing::Values(LoginCase{"9600", 13, B9600},
                                            LoginCase{"115200", 17, B115200},
                                            LoginCase{"230400_refused", 18, B0}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         CaseName());
 
 // Direct mode: no hang-up, no banner, a non-blocking descriptor; a speed
 // the driver refuses leaves the line at its speed before.
@@ -219,7 +219,7 @@ INSTANTIATE_TEST_SUITE_P(
                       ClocalCase{"dial_in_clears_it", 2, 0, "", false, false},
                       ClocalCase{"modem_with_text_clears_it", 0, 1, "ATZ", false, false},
                       ClocalCase{"modem_waits_for_carrier_then_clears_it", 0, 1, "", true, false}),
-    [](const auto& info) { return std::string(info.param.name); });
+    CaseName());
 
 // wait_dcd_on raises DTR (looped back to DSR) and waits for carrier on two
 // readings a second apart; carrier that comes late ends the wait.

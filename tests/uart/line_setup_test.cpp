@@ -70,7 +70,7 @@ TEST_P(SerialOpenOnUart, TheDriverKeepsSpeedAndFormat) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, SerialOpenOnUart, ::testing::ValuesIn(kFormats),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         CaseName());
 
 // The 16550's clock gives at most 115200 bit/s. The driver refuses a faster
 // rate without an error (the old speed stays), so serial_open answers a
@@ -149,6 +149,6 @@ TEST_P(CableOnUart, DataArrivesBothWays) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, CableOnUart, ::testing::ValuesIn(kFormats),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         CaseName());
 
 }  // namespace

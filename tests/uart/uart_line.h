@@ -76,6 +76,14 @@ class Loopback {
   const Watcher& w_;
 };
 
+// Cases of the parameterised tests carry a `name`: it names the test.
+struct CaseName {
+  template <class P>
+  std::string operator()(const ::testing::TestParamInfo<P>& info) const {
+    return info.param.name;
+  }
+};
+
 // Everything that arrives on fd within `timeout`, or until `want` bytes.
 std::string read_for(int fd, std::chrono::milliseconds timeout, size_t want = SIZE_MAX);
 
