@@ -7,6 +7,7 @@
 #include "base/text.h"
 #include "quorlan/sensor.h"
 #include "sensor/log_internal.h"
+#include "sensor/log_time.h"
 #include "sensor/sensor_internal.h"
 
 namespace quorlan::sensor {
@@ -99,11 +100,11 @@ void remove_locked(const int* positions, int n) noexcept {
   s.next_slot = plan.new_count;
 }
 
-DataLogFileEntry make_entry(unsigned char sensor, time_t time, uint16_t type, float value,
+DataLogFileEntry make_entry(unsigned char sensor, int64_t time, uint16_t type, float value,
                             unsigned char fahrenheit, const char* text) noexcept {
   DataLogFileEntry e{};
   e.sensor = sensor;
-  e.time = static_cast<int32_t>(time);
+  e.time = logs::stored_time(time);
   e.type = type;
   e.value = value;
   e.fahrenheit = fahrenheit;
@@ -116,10 +117,10 @@ DataLogFileEntry make_entry(unsigned char sensor, time_t time, uint16_t type, fl
 
 namespace qs = quorlan::sensor;
 
-extern "C" {
+namespace quorlan::logs {
 
-QUORLAN_API int AddDataLogFileEntry(unsigned char sensor, time_t time, uint16_t type, float value,
-                                    unsigned char fahrenheit, const char* text) noexcept {
+int add_reading(unsigned char sensor, int64_t time, uint16_t type, float value,
+                unsigned char fahrenheit, const char* text) noexcept {
   if (!qs::attached()) return 0;
   DataLogFileEntry entry = qs::make_entry(sensor, time, type, value, fahrenheit, text);
   bool alert = false;
@@ -132,6 +133,15 @@ QUORLAN_API int AddDataLogFileEntry(unsigned char sensor, time_t time, uint16_t 
   // programs wait for the log.
   if (alert) qs::send_alert(qs::kNearlyFull);
   return slot < 0 ? 0 : slot;
+}
+
+}  // namespace quorlan::logs
+
+extern "C" {
+
+QUORLAN_API int AddDataLogFileEntry(unsigned char sensor, time_t time, uint16_t type, float value,
+                                    unsigned char fahrenheit, const char* text) noexcept {
+  return quorlan::logs::add_reading(sensor, time, type, value, fahrenheit, text);
 }
 
 QUORLAN_API DataLogFileEntry* GetDataLogFileEntry(int position) noexcept {

@@ -5,6 +5,7 @@
 
 #include "quorlan/notify.h"
 #include "quorlan/sensor.h"
+#include "sensor/log_time.h"
 
 namespace {
 
@@ -17,13 +18,12 @@ int facility_of(int index) noexcept {
 
 }  // namespace
 
-extern "C" {
+namespace quorlan::logs {
 
-QUORLAN_API int AddSensorSyslog(unsigned char /*sensor*/, int facility, time_t time,
-                                uint16_t type, float value, unsigned char fahrenheit,
-                                const char* text) noexcept {
+int publish_reading(int facility, int64_t time, uint16_t type, float value,
+                    unsigned char fahrenheit, const char* text) noexcept {
   char when[QUORLAN_TIME_TEXT_SIZE];
-  format_time_for_display(when, time);
+  format_time(when, time);
   char reading[QUORLAN_VALUE_TEXT_SIZE];
   GetValueString(reading, value, type, fahrenheit, 1);
   // A user-defined type is named by a place's custom_name, which another
@@ -35,4 +35,10 @@ QUORLAN_API int AddSensorSyslog(unsigned char /*sensor*/, int facility, time_t t
   return 0;
 }
 
-}  // extern "C"
+}  // namespace quorlan::logs
+
+extern "C" QUORLAN_API int AddSensorSyslog(unsigned char /*sensor*/, int facility, time_t time,
+                                           uint16_t type, float value, unsigned char fahrenheit,
+                                           const char* text) noexcept {
+  return quorlan::logs::publish_reading(facility, time, type, value, fahrenheit, text);
+}

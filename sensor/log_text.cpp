@@ -7,6 +7,7 @@
 
 #include "base/text.h"
 #include "quorlan/sensor.h"
+#include "sensor/log_time.h"
 
 namespace {
 
@@ -78,17 +79,7 @@ QUORLAN_API void GetLogFileValue(char* buf, int cause, float value) noexcept {
 }
 
 QUORLAN_API void format_time_for_display(char* buf, time_t time) noexcept {
-  if (!buf) return;
-  if (time == 0) {
-    quorlan::base::copy_text(buf, QUORLAN_TIME_TEXT_SIZE, "Never");
-    return;
-  }
-  struct tm local {};
-  // strftime answers 0 when the text does not fit (a long AM/PM word in some
-  // locale) and leaves the buffer undefined: show nothing rather than that.
-  if (!::localtime_r(&time, &local) ||
-      ::strftime(buf, QUORLAN_TIME_TEXT_SIZE, "%m-%d-%Y %I:%M:%S %p", &local) == 0)
-    buf[0] = '\0';
+  quorlan::logs::format_time(buf, time);
 }
 
 }  // extern "C"

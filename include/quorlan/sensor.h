@@ -17,6 +17,29 @@
 
 QUORLAN_BEGIN_DECLS
 
+/* ---- 64-bit time on 32-bit targets --------------------------------------- */
+
+/*
+ * AddLogFileEntry, format_time_for_display, AddDataLogFileEntry and
+ * AddSensorSyslog take a time_t. A 32-bit program built with the C
+ * library's 64-bit time (_TIME_BITS=64, which also needs
+ * _FILE_OFFSET_BITS=64) passes an 8-byte time, so its declarations name the
+ * variants that take one, exported as NAME_time64 beside the classic names
+ * that programs built with 32-bit time keep calling. The C library defines
+ * __USE_TIME_BITS64 exactly then (never where time_t is 64 bits anyway);
+ * 64-bit programs call the classic names. The library exports the _time64
+ * names on every target, on 64-bit ones with the classic behaviour.
+ * The stored records keep 32-bit times: see AddDataLogFileEntry.
+ */
+#if defined(__USE_TIME_BITS64)
+#define QUORLAN_ASMNAME_(prefix, name) QUORLAN_STRING_(prefix) name
+#define QUORLAN_STRING_(x) #x
+#define QUORLAN_TIME64(name) __asm__(QUORLAN_ASMNAME_(__USER_LABEL_PREFIX__, #name "_time64"))
+QUORLAN_LAYOUT_ASSERT(sizeof(time_t) == 8, "_TIME_BITS=64 gives an 8-byte time_t");
+#else
+#define QUORLAN_TIME64(name)
+#endif
+
 /* ---- The log area (RuntimeSegment, 396048 bytes) ------------------------- */
 
 
@@ -154,7 +177,8 @@ QUORLAN_API LogFileEntry* GetLogFileEntry(int index) QUORLAN_NOEXCEPT;
 /* Publishes one event as a syslog line at LOG_NOTICE:
  * time TAB cause TAB value TAB text CR LF. Stores nothing; answers 1. */
 QUORLAN_API int AddLogFileEntry(time_t time, unsigned char cause, float value,
-                                const char* text) QUORLAN_NOEXCEPT;
+                                const char* text) QUORLAN_NOEXCEPT
+    QUORLAN_TIME64(AddLogFileEntry);
 
 /* Removes the entry at `index`, moving the later ones down in order:
  * 1, or 0 (nothing changed) when the index is not in 0 .. count - 1. */
@@ -182,7 +206,8 @@ QUORLAN_API void GetLogFileValue(char* buf, int cause, float value) QUORLAN_NOEX
 /* "Never" for 0, else the local time as "%m-%d-%Y %I:%M:%S %p", into `buf` of
  * QUORLAN_TIME_TEXT_SIZE; an empty text when the time cannot be shown in
  * that space (whatever the locale). */
-QUORLAN_API void format_time_for_display(char* buf, time_t time) QUORLAN_NOEXCEPT;
+QUORLAN_API void format_time_for_display(char* buf, time_t time) QUORLAN_NOEXCEPT
+    QUORLAN_TIME64(format_time_for_display);
 
 
 
@@ -384,10 +409,14 @@ QUORLAN_API void SendAlert(unsigned char a, unsigned char b, unsigned char c,
  * or 0 when the stop policy refused it (the count then stays 1000). The add
  * that brings the count above 900 sends the alert 1, 15, 0, 0 once, after
  * the lock is released; the alert is armed again when an add leaves the
- * count at 900 or below. */
+ * count at 900 or below. The stored time (and the alert time) is 32 bits: a
+ * time past 2038-01-19 03:14:07 UTC is stored as that second (INT32_MAX),
+ * one before 1901-12-13 20:45:52 UTC as that second (INT32_MIN), so that it
+ * never wraps to the other end of the range; the reading itself is kept. */
 QUORLAN_API int AddDataLogFileEntry(unsigned char sensor, time_t time, uint16_t type,
                                     float value, unsigned char fahrenheit,
-                                    const char* text) QUORLAN_NOEXCEPT;
+                                    const char* text) QUORLAN_NOEXCEPT
+    QUORLAN_TIME64(AddDataLogFileEntry);
 /* The entry at a position, null when it is not in 0 .. count - 1. */
 QUORLAN_API DataLogFileEntry* GetDataLogFileEntry(int position) QUORLAN_NOEXCEPT;
 /* The entry in a slot, without the mapping; null when not in 0 .. count - 1. */
@@ -407,7 +436,8 @@ QUORLAN_API int RemoveAllDataLogFileEntries(void) QUORLAN_NOEXCEPT;
  * Stores nothing. Always 0. */
 QUORLAN_API int AddSensorSyslog(unsigned char sensor, int facility, time_t time, uint16_t type,
                                 float value, unsigned char fahrenheit,
-                                const char* text) QUORLAN_NOEXCEPT;
+                                const char* text) QUORLAN_NOEXCEPT
+    QUORLAN_TIME64(AddSensorSyslog);
 
 QUORLAN_END_DECLS
 
