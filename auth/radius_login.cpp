@@ -10,7 +10,7 @@
 #include "auth/radius_internal.h"
 #include "base/text.h"
 #include "build_config.h"
-#include "quorlan/notify.h"
+#include "quorlan/log.h"
 
 static_assert(QUORLAN_RADIUS_NAME_MAX == AUTH_STRING_LEN && QUORLAN_RADIUS_PASSWORD_MAX == AUTH_PASS_LEN,
               "the limits are the client library's");

@@ -3,7 +3,7 @@
 #include <syslog.h>
 
 #include "base/text.h"
-#include "quorlan/notify.h"
+#include "quorlan/log.h"
 #include "quorlan/sensor.h"
 
 extern "C" QUORLAN_API int AddLogFileEntry(time_t time, unsigned char cause, float value,

@@ -11,7 +11,7 @@
 #include <string>
 
 #include "base/unique_fd.h"
-#include "quorlan/notify.h"
+#include "quorlan/log.h"
 #include "quorlan/serial.h"
 #include "serial/serial_internal.h"
 

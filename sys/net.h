@@ -17,8 +17,6 @@ inline constexpr const char* kRouteCommand =
 
 // Dotted text of an IPv4 address fits 16 bytes with its NUL.
 inline constexpr size_t kAddressText = 16;
-// "xx:xx:xx:xx:xx:xx\n" and its NUL.
-inline constexpr size_t kHardwareText = 19;
 
 // Writes the dotted text of `address` (network byte order) into `out`
 // (kAddressText bytes).
