@@ -6,6 +6,7 @@
 
 #include "auth/auth_internal.h"
 #include "base/atomic_file.h"
+#include "base/messages.h"
 #include "base/text.h"
 #include "quorlan/auth.h"
 #include "shm/segment.h"
@@ -87,8 +88,7 @@ extern "C" int write_port_pam_conf(PortConfig* record, int port) noexcept {
     if (w != Written::failed) return result(w);
   } catch (...) {
   }
-  std::fputs("\r\nError writing to temporary file.", stdout);
-  std::fflush(stdout);
+  quorlan::base::say_error_writing_temporary();
   return -1;
 }
 

@@ -10,7 +10,6 @@ namespace quorlan::sys {
 
 inline constexpr const char* kEth0Carrier = "/sys/class/net/eth0/carrier";
 inline constexpr const char* kEth1Carrier = "/sys/class/net/eth1/carrier";
-inline constexpr const char* kShell = "/bin/sh";
 // The gateway column of the first "0.0.0.0" line of the routing table.
 inline constexpr const char* kRouteCommand =
     "route -n 2>/dev/null | grep \"^0.0.0.0\" | tr -s ' ' | cut -d ' ' -f 2";
