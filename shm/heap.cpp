@@ -109,7 +109,7 @@ quorlan_addr_t best_fit(const Heap& h, uint32_t need, quorlan_addr_t& best_prev)
 
 std::optional<size_t> heap_room(quorlan_addr_t a) noexcept {
   Heap h;
-  if (!heap(h) || !attached().contains(a)) return std::nullopt;
+  if (!heap(h) || a < quorlan_addr(h.cfg) || a >= h.end) return std::nullopt;
   uint32_t steps = max_steps(h);
   for (quorlan_addr_t cur = h.cfg->used_list; cur && steps--; cur = at(cur)->next) {
     if (!valid_block(h, cur)) return 0;
