@@ -11,14 +11,15 @@
 #include <string_view>
 
 #include "base/unique_fd.h"
+#include "quorlan/auth.h"
 #include "quorlan/shm.h"
 
 namespace quorlan::auth {
 
 // ---- Fixed paths ----------------------------------------------------------
 
-inline constexpr const char kPasswdFile[] = "/tmp/cnf/etc/passwd";
-inline constexpr const char kShadowFile[] = "/tmp/cnf/etc/shadow";
+inline constexpr const char kPasswdFile[] = QUORLAN_PASSWD_FILE;
+inline constexpr const char kShadowFile[] = QUORLAN_SHADOW_FILE;
 inline constexpr const char kPamDir[] = "/etc/pam.d/";
 
 // ---- Account family -------------------------------------------------------

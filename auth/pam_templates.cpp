@@ -9,6 +9,7 @@
 
 #include "auth/auth_internal.h"
 #include "base/text.h"
+#include "shm/segment.h"
 
 namespace quorlan::auth {
 namespace {
@@ -165,8 +166,9 @@ constexpr int kLastServiceCode = kLastCode - 1;
 // The buffer a RADIUS server argument is built in.
 constexpr size_t kServerArgSize = 200;
 
-std::string_view text_at(quorlan_addr_t addr) {
-  return base::view(static_cast<const char*>(quorlan_ptr(addr)));
+// A text of the settings, which lie in the segment or in the caller's memory.
+std::string_view text_at(const AuthSettings& auth, quorlan_addr_t addr) {
+  return shm::text(&auth, addr);
 }
 
 int template_code(int32_t stored, int port) {
@@ -209,17 +211,17 @@ bool holds_line_break(std::string_view text) {
 }  // namespace
 
 bool server2_wants_copy(const AuthSettings& auth) {
-  return text_at(auth.auth_server2).size() <= 1 && text_at(auth.auth_server1).size() > 1;
+  return text_at(auth, auth.auth_server2).size() <= 1 && text_at(auth, auth.auth_server1).size() > 1;
 }
 
 bool render_pam(const AuthSettings& auth, int port, std::string& out, bool& server2_copied) {
   server2_copied = server2_wants_copy(auth);
-  const std::string server1(text_at(auth.auth_server1));
-  const std::string server2 = server2_copied ? server1 : std::string(text_at(auth.auth_server2));
-  const std::string secret(text_at(auth.secret));
-  const std::string base(text_at(auth.ldap_search_base));
-  const std::string realm1(text_at(auth.auth_realm1));
-  const std::string realm2(text_at(auth.auth_realm2));
+  const std::string server1(text_at(auth, auth.auth_server1));
+  const std::string server2 = server2_copied ? server1 : std::string(text_at(auth, auth.auth_server2));
+  const std::string secret(text_at(auth, auth.secret));
+  const std::string base(text_at(auth, auth.ldap_search_base));
+  const std::string realm1(text_at(auth, auth.auth_realm1));
+  const std::string realm2(text_at(auth, auth.auth_realm2));
   for (const std::string* t : {&server1, &server2, &secret, &base, &realm1, &realm2})
     if (holds_line_break(*t)) return false;
 

@@ -1,17 +1,15 @@
 // The PAM service file writers: one file per serial port, one for the web
 // server, two for the command line, each replaced atomically.
-#include <sys/ipc.h>
-#include <sys/mman.h>
-#include <sys/shm.h>
-
 #include <cstdio>
 #include <cstring>
 #include <string>
 
 #include "auth/auth_internal.h"
 #include "base/atomic_file.h"
+#include "base/messages.h"
 #include "base/text.h"
 #include "quorlan/auth.h"
+#include "shm/segment.h"
 
 namespace quorlan::auth {
 namespace {
@@ -24,42 +22,11 @@ constexpr mode_t kNewFileMode = 0666;  // less the process's umask
 // A second-server buffer outside the shared heap holds the longest setting.
 constexpr size_t kSettingBufferSize = 151;
 
-// The ConfigSegment as this process has it attached, or nullptr.
-const ConfigSegment* attached_segment(size_t& size) {
-  void* at = quorlan_ptr(QUORLAN_CFG_ATTACH_ADDR);
-  // msync fails with ENOMEM where nothing is mapped: no read can fault.
-  if (::msync(at, 4096, MS_ASYNC) != 0) return nullptr;
-  int id = ::shmget(static_cast<key_t>(QUORLAN_CFG_SHM_KEY), 0, 0);
-  struct shmid_ds ds {};
-  if (id < 0 || ::shmctl(id, IPC_STAT, &ds) != 0) return nullptr;
-  auto* seg = static_cast<const ConfigSegment*>(at);
-  if (seg->magic != QUORLAN_CFG_MAGIC || ds.shm_segsz < QUORLAN_CFG_HEADER_SIZE) return nullptr;
-  size = ds.shm_segsz;
-  return seg;
-}
-
 // Bytes that may be written at `addr`: up to the end of the allocated heap
-// block holding it; 0 for an address in the heap that no block holds;
+// block holding it; 0 for an address in the segment that no block holds;
 // kSettingBufferSize for a buffer outside the segment.
 size_t writable_room(quorlan_addr_t addr) {
-  size_t size = 0;
-  const ConfigSegment* seg = attached_segment(size);
-  const uint64_t heap = uint64_t{QUORLAN_CFG_ATTACH_ADDR} + QUORLAN_CFG_HEADER_SIZE;
-  const uint64_t end = uint64_t{QUORLAN_CFG_ATTACH_ADDR} + size;
-  if (!seg || addr < heap || addr >= end) return kSettingBufferSize;
-  quorlan_addr_t at = seg->used_list;
-  // Every block is at least 16 bytes: a longer walk is a damaged list.
-  for (size_t steps = (size - QUORLAN_CFG_HEADER_SIZE) / sizeof(ShmBlock); at && steps;
-       --steps) {
-    if (at < heap || at + sizeof(ShmBlock) > end) return 0;
-    auto* block = static_cast<const ShmBlock*>(quorlan_ptr(at));
-    if (block->size < static_cast<int32_t>(sizeof(ShmBlock)) || at + uint64_t(block->size) > end)
-      return 0;
-    if (addr >= at + sizeof(ShmBlock) && addr < at + uint64_t(block->size))
-      return at + static_cast<size_t>(block->size) - addr;
-    at = block->next;
-  }
-  return 0;
+  return shm::heap_room(addr).value_or(kSettingBufferSize);
 }
 
 enum class Written { ok, refused, failed };
@@ -87,7 +54,7 @@ int result(Written w) { return w == Written::ok ? 0 : -1; }
 
 void store_server2_copy(AuthSettings& auth) noexcept {
   if (!server2_wants_copy(auth) || !auth.auth_server2) return;
-  std::string_view first = base::view(static_cast<const char*>(quorlan_ptr(auth.auth_server1)));
+  std::string_view first = shm::text(&auth, auth.auth_server1);
   if (first.size() + 1 > writable_room(auth.auth_server2)) return;
   base::copy_text(static_cast<char*>(quorlan_ptr(auth.auth_server2)), first.size() + 1, first);
 }
@@ -121,8 +88,7 @@ extern "C" int write_port_pam_conf(PortConfig* record, int port) noexcept {
     if (w != Written::failed) return result(w);
   } catch (...) {
   }
-  std::fputs("\r\nError writing to temporary file.", stdout);
-  std::fflush(stdout);
+  quorlan::base::say_error_writing_temporary();
   return -1;
 }
 

@@ -6,7 +6,7 @@
 
 #include "auth/radius_internal.h"
 #include "base/text.h"
-#include "quorlan/notify.h"
+#include "quorlan/log.h"
 
 namespace quorlan::auth {
 

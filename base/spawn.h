@@ -5,6 +5,9 @@
 
 namespace quorlan::base {
 
+// The shell, for the few interfaces whose argument is itself a shell text.
+inline constexpr char kShell[] = "/bin/sh";
+
 // Descriptors the new program gets as its standard input, output and error;
 // -1 keeps the caller's.
 struct SpawnIo {

@@ -1,5 +1,5 @@
-// check_users and check_sensor_users: may this user use this port or
-// sensor? The answer comes from the place's user list, its group list and
+// Who may use a port or a sensor (check_users' lists and
+// check_sensor_users)? The answer comes from the place's user list, its group list and
 // the access groups of the system file.
 #include <cstdlib>
 #include <cstring>
@@ -8,11 +8,11 @@
 #include <string_view>
 
 #include "base/io.h"
+#include "conf/access.h"
 #include "conf/cnf_file.h"
 #include "conf/cnf_text.h"
 #include "conf/store.h"
 #include "quorlan/conf.h"
-#include "quorlan/shm.h"
 
 namespace quorlan::conf {
 namespace {
@@ -112,26 +112,20 @@ int check(std::string_view user, const Lists& lists) {
 }
 
 }  // namespace
+
+int check_port_user(std::string_view user, int port) {
+  if (user == "root") return 0;
+  // A negative number names no port file.
+  if (port < 0) return -1;
+  return check(user, {numbered_file(QUORLAN_CNF_ROOT, QUORLAN_CNF_PORT_PREFIX, port), kPortUsers,
+                      false, kPortUserKey, kPortGroupKey});
+}
+
 }  // namespace quorlan::conf
 
 using namespace quorlan;
 
 extern "C" {
-
-int check_users(const PortConnection* connection) noexcept {
-  if (!connection) return -1;
-  try {
-    std::string_view user(connection->login, ::strnlen(connection->login, sizeof connection->login));
-    if (user == "root") return 0;
-    // A negative number names no port file.
-    if (connection->port_number < 0) return -1;
-    return conf::check(user, {conf::numbered_file(QUORLAN_CNF_ROOT, QUORLAN_CNF_PORT_PREFIX,
-                                                  connection->port_number),
-                              conf::kPortUsers, false, conf::kPortUserKey, conf::kPortGroupKey});
-  } catch (...) {
-    return -1;
-  }
-}
 
 int check_sensor_users(const char* user, int sensor) noexcept {
   if (!user) return -1;

@@ -12,12 +12,12 @@
 #include <string_view>
 
 #include "base/io.h"
+#include "base/net_interface.h"
 #include "base/unique_fd.h"
 #include "conf/cnf_file.h"
 #include "conf/cnf_text.h"
 #include "conf/store.h"
 #include "quorlan/conf.h"
-#include "quorlan/sys.h"
 
 namespace quorlan::conf {
 namespace {
@@ -107,7 +107,7 @@ int update_product_type(void) noexcept {
 
   // Without an eth0 the address is stored empty.
   char mac[32] = "";
-  if (get_mac_address(mac, "eth0") != 1) mac[0] = '\0';
+  if (!base::hardware_address_text("eth0", mac)) mac[0] = '\0';
   mac[std::strcspn(mac, "\r\n")] = '\0';
   write_conf(QUORLAN_BOARD_FILE, conf::kBoardMac, mac);
 

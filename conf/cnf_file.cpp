@@ -14,6 +14,7 @@
 
 #include "base/atomic_file.h"
 #include "base/io.h"
+#include "base/messages.h"
 #include "base/text.h"
 #include "base/unique_fd.h"
 #include "conf/cnf_file.h"
@@ -104,17 +105,10 @@ class FileText {
   struct stat st_ {};
 };
 
-void say(const char* text) noexcept {
-  std::fputs(text, stdout);
-  std::fflush(stdout);
-}
-
 void say_error_opening(const char* path) noexcept {
   std::printf("\r\nError opening %s", path);
   std::fflush(stdout);
 }
-
-constexpr const char* kErrorWriting = "\r\nError writing to temporary file.";
 
 bool copy_out(char* dst, size_t size, std::string_view src) noexcept {
   if (src.size() >= size) {
@@ -136,7 +130,7 @@ int change(const char* file, const char* key, const char* value, bool create) no
         struct stat st {};
         if (::stat(file, &st) != 0) return 0;  // nothing to remove
       }
-      say(kErrorWriting);
+      base::say_error_writing_temporary();
       return -1;
     }
     const std::string name = base::name_of(path);
@@ -158,7 +152,7 @@ int change(const char* file, const char* key, const char* value, bool create) no
     std::string out = rewrite(text->text(), base::view(key), value ? &v : nullptr);
     const struct stat* old = loaded == Load::ok ? &text->status() : nullptr;
     if (!base::replace_file_in(dir, name, out, old)) {
-      say(kErrorWriting);
+      base::say_error_writing_temporary();
       return -1;
     }
     return 0;

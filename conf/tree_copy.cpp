@@ -13,14 +13,13 @@
 
 #include "base/atomic_file.h"
 #include "base/io.h"
+#include "base/messages.h"
 #include "base/text.h"
 #include "base/unique_fd.h"
 #include "quorlan/conf.h"
 
 namespace quorlan::conf {
 namespace {
-
-constexpr const char* kErrorWriting = "\r\nError writing to temporary file.";
 
 std::string join(const char* dir, const char* name) {
   std::string path(base::view(dir));
@@ -130,8 +129,7 @@ int copy_file(const char* src_dir, const char* dst_dir, const char* name) noexce
     options.new_mode = 0666;
     if (!lock.lock(std::string(base::view(dst_dir))) ||
         !base::replace_file(conf::join(dst_dir, name), *content, options)) {
-      std::fputs(conf::kErrorWriting, stdout);
-      std::fflush(stdout);
+      base::say_error_writing_temporary();
       return -1;
     }
     return 0;

@@ -6,49 +6,56 @@
 #include "notify/notify_internal.h"
 #include "quorlan/notify.h"
 #include "quorlan/shm.h"
-#include "shm/shm_internal.h"
+#include "shm/segment.h"
 
 namespace quorlan::notify {
 
 namespace {
 
-// A text of the record: "" for none, and for an address that does not lie
-// in the segment.
-const char* text_at(quorlan_addr_t addr) { return shm::segment_text(addr); }
+// A text of a port's record in the segment: "" for none, and for an address
+// that does not lie in the segment.
+std::string text_at(const PortConfig& r, quorlan_addr_t addr) {
+  return std::string(shm::text(&r, addr));
+}
 
 // A notification goes out when its flag is on and it has somewhere to go
 // (a disconnect mail without a recipient could only fail in the client).
-bool wanted(int32_t flag, quorlan_addr_t to) { return flag != 0 && *text_at(to) != '\0'; }
+bool wanted(const PortConfig& r, int32_t flag, quorlan_addr_t to) {
+  return flag != 0 && !shm::text(&r, to).empty();
+}
 
 void trap(bool connect, const char* destination, int port, const char* name) {
   send_snmp_trap(trap_arguments(connect, destination, port, name).c_str());
 }
 
-int write_event_at(const ConfigSegment* cfg, const char* user, int port, int event) noexcept {
+int write_event_at(const char* user, int port, int event) noexcept {
   if (event != kEventConnect && event != kEventDisconnect) return 0;
-  // Port 0 sends nothing; a number past the records would read other fields.
-  if (!cfg || port <= 0 || port > QUORLAN_MAX_PORTS) return 0;
+  // Port 0 sends nothing, nor does a port past the declared records.
+  if (port <= 0 || port > QUORLAN_MAX_PORTS) return 0;
+  const PortConfig* record = shm::port_record(port);
+  if (!record) return 0;
   try {
-    const PortConfig& r = cfg->ports[port];
-    const char* name = text_at(r.name);
+    const PortConfig& r = *record;
+    const std::string name = text_at(r, r.name);
     char text[kEventTextSize];
     if (event == kEventConnect) {
-      if (wanted(r.mail_on_connect, r.connect_mail_to)) {
+      if (wanted(r, r.mail_on_connect, r.connect_mail_to)) {
         if (user)
-          std::snprintf(text, sizeof text, "User %s Connected to Port %d(%s)", user, port, name);
+          std::snprintf(text, sizeof text, "User %s Connected to Port %d(%s)", user, port,
+                        name.c_str());
         else
           std::snprintf(text, sizeof text, "User Connected to Port %d", port);
-        send_email_msg(text, text, text_at(r.connect_mail_to));
+        send_email_msg(text, text, text_at(r, r.connect_mail_to).c_str());
       }
-      if (wanted(r.trap_on_connect, r.connect_trap_to))
-        trap(true, text_at(r.connect_trap_to), port, name);
+      if (wanted(r, r.trap_on_connect, r.connect_trap_to))
+        trap(true, text_at(r, r.connect_trap_to).c_str(), port, name.c_str());
     } else {
-      if (wanted(r.mail_on_disconnect, r.disconnect_mail_to)) {
-        std::snprintf(text, sizeof text, "Port %d(%s) Disconnected", port, name);
-        send_email_msg(text, text, text_at(r.disconnect_mail_to));
+      if (wanted(r, r.mail_on_disconnect, r.disconnect_mail_to)) {
+        std::snprintf(text, sizeof text, "Port %d(%s) Disconnected", port, name.c_str());
+        send_email_msg(text, text, text_at(r, r.disconnect_mail_to).c_str());
       }
-      if (wanted(r.trap_on_disconnect, r.disconnect_trap_to))
-        trap(false, text_at(r.disconnect_trap_to), port, name);
+      if (wanted(r, r.trap_on_disconnect, r.disconnect_trap_to))
+        trap(false, text_at(r, r.disconnect_trap_to).c_str(), port, name.c_str());
     }
   } catch (...) {
     // Nothing is reported: the notifications are best effort.
@@ -61,5 +68,5 @@ int write_event_at(const ConfigSegment* cfg, const char* user, int port, int eve
 }  // namespace quorlan::notify
 
 extern "C" int write_event(const char* user, int port, int event) noexcept {
-  return quorlan::notify::write_event_at(quorlan::shm::config(), user, port, event);
+  return quorlan::notify::write_event_at(user, port, event);
 }

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "base/io.h"
+#include "base/messages.h"
 #include "base/spawn.h"
 #include "base/text.h"
 #include "base/unique_fd.h"
@@ -101,8 +102,7 @@ int send(const char* body, const char* subject, const char* recipient) {
   const std::string config = mail_config_text(read_smtp_settings());
   MailFiles files;
   if (!write_config(files, config)) {
-    std::fputs("\r\nError writing to temporary file.", stdout);
-    std::fflush(stdout);
+    base::say_error_writing_temporary();
     return -1;
   }
   const std::string message = mail_message(base::view(subject), base::view(body));

@@ -5,14 +5,16 @@
 #include "build_config.h"
 #include "conf/cnf_file.h"
 #include "notify/notify_internal.h"
+#include "quorlan/conf.h"
 #include "quorlan/notify.h"
 
 namespace quorlan::notify {
 
 namespace {
 
-std::string setting(const char* key) {
-  return conf::read_value(kNetworkFile, key).value_or(std::string());
+// A setting of the catalogue, read from the file its record names.
+std::string setting(const ParamDef& p) {
+  return conf::read_value(std::string(QUORLAN_CNF_ROOT) + p.file, p.key).value_or(std::string());
 }
 
 // A configuration value ends at a line end, so that no value (the
@@ -33,13 +35,15 @@ std::string deciphered(std::string stored) {
 
 SmtpSettings read_smtp_settings() {
   SmtpSettings s;
-  s.mode = setting("network->server->smtp->mode");
-  s.server = setting("network->server->smtp->primary_server");
-  s.ssltls = setting("network->server->smtp->ssltls");
-  s.user = setting("network->server->smtp->user");
-  s.password = setting("network->server->smtp->passwd");
-  s.mail_address = setting("network->server->smtp->mail_address");
-  s.port = setting("network->server->smtp->port");
+  // Network Management > Server > SMTP: 2521 primary server, 2523 mode,
+  // 2524 mail address, 2525 user, 2526 password, 2527 port, 2528 TLS.
+  s.mode = setting(paralist2523);
+  s.server = setting(paralist2521);
+  s.ssltls = setting(paralist2528);
+  s.user = setting(paralist2525);
+  s.password = setting(paralist2526);
+  s.mail_address = setting(paralist2524);
+  s.port = setting(paralist2527);
   return s;
 }
 

@@ -10,7 +10,6 @@
 namespace quorlan::notify {
 
 // Fixed places and programs.
-inline constexpr const char kNetworkFile[] = "/tmp/cnf/.cnf/network/ipconf.cnf";
 // Every mail gets a fresh private directory made from this template
 // (mkdtemp), holding its client configuration; the sender removes both.
 inline constexpr const char kMailDirTemplate[] = "/tmp/.msmtprc.XXXXXX";
@@ -18,7 +17,6 @@ inline constexpr const char kMailConfigName[] = "msmtprc";
 inline constexpr const char kMailAccount[] = "primary";
 inline constexpr const char kMailClient[] = "msmtp";
 inline constexpr const char kTrapSender[] = "snmptrap";
-inline constexpr const char kShell[] = "/bin/sh";
 // A silent SMTP server must not keep a detached sender alive for ever.
 inline constexpr int kMailTimeoutSeconds = 30;
 

@@ -51,7 +51,7 @@ extern "C" int send_snmp_trap(const char* args) noexcept {
   using namespace quorlan::notify;
   try {
     std::string command = std::string(kTrapSender) + " " + (args ? args : "");
-    const char* argv[] = {kShell, "-c", command.c_str(), nullptr};
+    const char* argv[] = {quorlan::base::kShell, "-c", command.c_str(), nullptr};
     return quorlan::base::run_and_wait(argv);
   } catch (...) {
     return -1;

@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-#include "quorlan/notify.h"
+#include "quorlan/log.h"
 #include "quorlan/sensor.h"
 #include "sensor/log_time.h"
 

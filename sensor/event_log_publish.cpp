@@ -2,7 +2,7 @@
 // program's to append to.
 #include <syslog.h>
 
-#include "quorlan/notify.h"
+#include "quorlan/log.h"
 #include "quorlan/sensor.h"
 #include "sensor/log_time.h"
 

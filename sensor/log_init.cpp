@@ -2,7 +2,7 @@
 // unit. Neither takes the log lock: nothing else runs yet.
 #include <syslog.h>
 
-#include "quorlan/notify.h"
+#include "quorlan/log.h"
 #include "sensor/log_internal.h"
 
 namespace {

@@ -7,6 +7,7 @@
 #include "base/text.h"
 #include "quorlan/sensor.h"
 #include "sensor/sensor_internal.h"
+#include "sensor/sensor_types.h"
 
 namespace quorlan::sensor {
 namespace {
@@ -14,20 +15,8 @@ namespace {
 constexpr char kDegree = '\xB0';  // the degree sign of ISO 8859-1
 constexpr const char* kNoText = " ";
 
-constexpr const char* kTypeNames[] = {
-    "Undefined", "Temperature", "Humidity", "Voltage", "Low Voltage", "Current",
-    "QVAM-V AC Voltage 1",  // 6 depends on the place; never read from here
-    "QVAM-P AC Voltage", "QVAM-P Power", "Water", "Smoke Detector", "Vibration",
-    "Motion Detector", "Glass Break", "Door", "Keypad", "Panic Button", "Key Station",
-    "Dry Contact", "Digital Input", "IP Device", "????", "Internal Fan", "Internal Power",
-    "Internal Temperature"};
-constexpr int kNamedTypes = sizeof kTypeNames / sizeof kTypeNames[0];
-
 constexpr const char* kAcVoltage1 = "QVAM-V AC Voltage 1";
 constexpr const char* kAcVoltage2 = "QVAM-V AC Voltage 2";
-
-bool user_defined(uint32_t t) noexcept { return (t & 0xC000u) == 0xC000u; }
-bool ac_input(uint32_t t) noexcept { return (t & 0xC000u) == 0x4000u; }
 
 // A field filled by another program may lack its terminator: never read
 // past the field.
@@ -47,37 +36,24 @@ const char* type_name(uint16_t t, int index) noexcept {
     return e ? e->custom_name : "Unknown";
   }
   if (ac_input(t)) return t % 2 == 0 ? kAcVoltage1 : kAcVoltage2;
-  switch (t) {
-    case 4: case 0x404: return custom_label_name(index, "Low Voltage");
-    case 5: case 0x505: return custom_label_name(index, "Current");
-    case 6: case 0x606: return index % 2 == 0 ? kAcVoltage1 : kAcVoltage2;
-    case 3: case 0x303: return "Voltage";
-    case 0x8001: return "Temperature Combo";
-    case 0x8002: return "Humidity Combo";
-    default: break;
-  }
-  return t < kNamedTypes ? kTypeNames[t] : "Unknown";
+  const SensorType* type = sensor_type(t);
+  const char* name = type ? type->name[place_parity(index)] : nullptr;
+  if (!name) return "Unknown";
+  return type->labelled ? custom_label_name(index, name) : name;
 }
 
 // Writes the unit of a place, before the style is applied.
 void raw_unit(int index, char* buf) noexcept {
   auto put = [buf](std::string_view u) { base::copy_text(buf, QUORLAN_UNITS_SIZE, u); };
   const SensorEntry* e = index <= 6 ? entry_at(index) : nullptr;
-  if (!e) return put(kNoText);
-  const char temperature[3] = {kDegree, e->fahrenheit ? 'F' : 'C', '\0'};
-  auto labelled = [&](const char* plain) {
-    put(e->custom_label ? field(e->custom_unit, sizeof e->custom_unit) : plain);
-  };
-  switch (e->type) {
-    case 1: case 24: case 0x8001: return put(temperature);
-    case 2: case 0x8002: return put("%");
-    case 3: case 0x303: case 0x606: return put("V");
-    case 4: case 0x404: return labelled("V");
-    case 5: case 0x505: return labelled("mA");
-    case 0x201: return put((index - 3) % 2 == 0 ? temperature : "%");
-    case 0x708: return put(index % 2 == 0 ? "W" : "V");
-    default: return put(kNoText);
+  const SensorType* type = e ? sensor_type(e->type) : nullptr;
+  const char* unit = type ? type->unit[place_parity(index)] : nullptr;
+  if (!unit) return put(kNoText);
+  if (unit == kTemperatureUnit) {
+    const char temperature[3] = {kDegree, e->fahrenheit ? 'F' : 'C', '\0'};
+    return put(temperature);
   }
+  put(type->labelled && e->custom_label ? field(e->custom_unit, sizeof e->custom_unit) : unit);
 }
 
 void apply_style(char* buf, unsigned char style) noexcept {
@@ -97,24 +73,19 @@ void number(char* buf, const char* format, float v, const char* unit, bool with_
 void value_text(char* buf, float v, uint16_t t, bool fahrenheit, bool u) noexcept {
   auto word = [buf](const char* w) { base::copy_text(buf, QUORLAN_VALUE_TEXT_SIZE, w); };
   if (user_defined(t) || ac_input(t)) return number(buf, "%.1f%s", v, "", false);
-  switch (t) {
-    case 1: case 24: case 0x201: case 0x8001:
-      return number(buf, "%.1f%s", v, fahrenheit ? "F" : "C", u);
-    case 2: case 0x8002: return number(buf, "%.1f%s", v, "%", u);
-    case 3: case 0x303: case 6: case 7: case 0x606: return number(buf, "%.1f%s", v, "V", u);
-    case 4: case 0x404: return number(buf, "%.4f%s", v, "V", u);
-    case 5: case 0x505: return number(buf, "%.1f%s", v, "mA", u);
-    case 8: return number(buf, "%.1f%s", v, "W", u);
-    case 20: return word(v < 0.5f ? "Responding" : "Not Responding");
-    case 22: return number(buf, "%.0f%s", v, "rpm", u);
-    case 23:
+  const SensorType* type = sensor_type(t);
+  switch (type ? type->reading : Reading::blank) {
+    case Reading::number: return number(buf, type->format, v, type->value_unit, u);
+    case Reading::temperature: return number(buf, "%.1f%s", v, fahrenheit ? "F" : "C", u);
+    case Reading::open_closed: return word(v < 0.5f ? "Closed" : "Open");
+    case Reading::responding: return word(v < 0.5f ? "Responding" : "Not Responding");
+    case Reading::power:
       if (v == 2.0f) return word("Power 1 off");
       if (v == 1.0f) return word("Power 2 off");
       return word("Dual Power on");
-    default:
-      if (t >= 9 && t <= 19) return word(v < 0.5f ? "Closed" : "Open");
-      return word(kNoText);
+    case Reading::blank: break;
   }
+  word(kNoText);
 }
 
 const char* status_text(unsigned int status, bool html) noexcept {

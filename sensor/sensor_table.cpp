@@ -7,11 +7,28 @@
 #include "base/text.h"
 #include "quorlan/sensor.h"
 #include "sensor/sensor_internal.h"
+#include "sensor/sensor_types.h"
 
 extern "C" {
 const int32_t sensor_type_id[QUORLAN_SENSOR_TYPE_NUMBERS] = {
-    0, 1, 2, 0x8001, 0x8002, 0x201, 3, 4, 5, 6, 7, 8, 9,
-    10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21};
+    QUORLAN_SENSOR_UNDEFINED,
+    QUORLAN_SENSOR_TEMPERATURE,
+    QUORLAN_SENSOR_HUMIDITY,
+    QUORLAN_SENSOR_TEMPERATURE_COMBO,
+    QUORLAN_SENSOR_HUMIDITY_COMBO,
+    QUORLAN_SENSOR_DUAL_TEMP_HUMIDITY,
+    QUORLAN_SENSOR_VOLTAGE,
+    QUORLAN_SENSOR_LOW_VOLTAGE,
+    QUORLAN_SENSOR_CURRENT,
+    QUORLAN_SENSOR_AC_VOLTAGE,
+    QUORLAN_SENSOR_P_AC_VOLTAGE,
+    QUORLAN_SENSOR_P_POWER,
+    QUORLAN_SENSOR_WATER,
+    10, 11, 12, 13, 14, 15, 16, 17,  // the contact sensors up to the dry contact
+    QUORLAN_SENSOR_DRY_CONTACT,
+    19,
+    QUORLAN_SENSOR_IP_DEVICE,
+    21};
 }
 
 namespace quorlan::sensor {
@@ -45,17 +62,9 @@ bool connector_free(int connector) noexcept {
   return !e || e->present == 0 || e->type == 0;
 }
 
-int snmp_scale(int index, uint16_t type) noexcept {
-  switch (type) {
-    case 1: case 3: case 5: case 24: case 0x303: case 0x505: case 0x606: case 0x708: case 0x8001:
-      return 10;
-    case 4: case 0x404:
-      return 10000;
-    case 0x201:
-      return index % 2 == 0 ? 10 : 1;
-    default:
-      return 1;
-  }
+int snmp_scale(int index, uint16_t code) noexcept {
+  const SensorType* type = sensor_type(code);
+  return type ? type->snmp_scale[place_parity(index)] : 1;
 }
 
 // value * scale in single precision, truncated toward zero. Values beyond

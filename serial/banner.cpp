@@ -12,6 +12,7 @@
 #include "base/text.h"
 #include "quorlan/serial.h"
 #include "serial/serial_internal.h"
+#include "shm/segment.h"
 
 namespace quorlan::serial {
 namespace {
@@ -37,7 +38,7 @@ std::string_view field(const char* p, size_t size) { return {p, strnlen(p, size)
 
 // The unit's address as dotted text; empty without a ConfigSegment.
 void unit_address(char (&s)[kScratch]) {
-  if (const ConfigSegment* seg = config_segment())
+  if (const ConfigSegment* seg = shm::attached().cfg)
     base::copy_text(s, sizeof s, dotted(seg->unit_address));
 }
 
@@ -79,7 +80,7 @@ bool replacement(char c, const PortConnection& conn, char (&s)[kScratch]) {
     case 'I': fmt("%d", conn.value_I); break;
     case 'T': fmt("%d", conn.value_T); break;
     case 'h':
-      if (const ConfigSegment* seg = config_segment()) text(segment_text(seg->host_name));
+      if (const ConfigSegment* seg = shm::attached().cfg) text(shm::text(seg, seg->host_name));
       break;
     case 'g': fmt("%d", static_cast<int>(::getpid())); break;
     default: return false;

@@ -12,6 +12,7 @@
 #include "base/unique_fd.h"
 #include "quorlan/serial.h"
 #include "serial/serial_internal.h"
+#include "shm/segment.h"
 
 namespace quorlan::serial {
 namespace {
@@ -42,7 +43,7 @@ int take_standard_descriptors(int fd) {
 }
 
 void print_banner(const PortConnection& conn, const PortConfig& port) {
-  std::string_view format = segment_text(port.banner);
+  std::string_view format = shm::text(&port, port.banner);
   if (port.auth.auth_type == 0 || format.empty()) return;
   char banner[QUORLAN_BANNER_SIZE];
   expand_format(banner, sizeof banner, format.data(), &conn);
@@ -84,7 +85,8 @@ int getty(PortConnection* conn, int direct, struct termios* saved) noexcept {
   }
   if (direct == 0) fd = take_standard_descriptors(fd);
   set_nonblocking(fd, false);
-  if (port->modem != 0 && segment_text(port->modem_text).empty()) wait_dcd_on(fd, port->number);
+  if (port->modem != 0 && quorlan::shm::text(port, port->modem_text).empty())
+    wait_dcd_on(fd, port->number);
   if (port->modem != 0 || port->port_type == kDialInUser) set_clocal(fd, 0);
   crtrans(fd, 0, 0);
   if (direct != 0) set_nonblocking(fd, true);

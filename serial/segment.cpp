@@ -2,20 +2,14 @@
 #include <cstdint>
 
 #include "serial/serial_internal.h"
+#include "shm/segment.h"
 
 namespace quorlan::serial {
 
-const ConfigSegment* config_segment() noexcept {
-  const ConfigSegment* seg = db_get_cfg();
-  // All bits set: this process has not attached yet.
-  if (!seg || reinterpret_cast<uintptr_t>(seg) == ~uintptr_t{0}) return nullptr;
-  return seg;
-}
-
 const PortConfig* port_record(int32_t p) noexcept {
-  const ConfigSegment* seg = config_segment();
-  if (!seg || p < 0 || p > QUORLAN_MAX_PORTS) return nullptr;
-  return &seg->ports[p];
+  // The serial interface knows the 65 declared records only.
+  if (p > QUORLAN_MAX_PORTS) return nullptr;
+  return shm::port_record(p);
 }
 
 }  // namespace quorlan::serial

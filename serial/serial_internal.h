@@ -1,5 +1,5 @@
-// What the serial-line files share: the modem-line requests, pauses, texts
-// and records reached through 32-bit segment addresses.
+// What the serial-line files share: the modem-line requests, pauses and
+// the port records of the segment.
 #pragma once
 
 #include <cstdint>
@@ -27,15 +27,8 @@ void raise_dtr(int fd) noexcept;
 // Sleeps the whole time even when signals arrive.
 void pause_ms(long milliseconds) noexcept;
 
-// A text of the ConfigSegment heap ("" for a null address).
-inline std::string_view segment_text(quorlan_addr_t a) noexcept {
-  const char* p = static_cast<const char*>(quorlan_ptr(a));
-  return p ? std::string_view(p) : std::string_view();
-}
-
-// The attached ConfigSegment, or null while this process has none.
-const ConfigSegment* config_segment() noexcept;
-// The record of port p, or null (no segment, p outside 0..64).
+// The record of port p in the attached segment (shm/segment.h), or null
+// (no segment, p outside 0..64).
 const PortConfig* port_record(int32_t p) noexcept;
 
 // Applies t at once; false when refused.

@@ -11,9 +11,10 @@
 #include <string>
 
 #include "base/unique_fd.h"
-#include "quorlan/notify.h"
+#include "quorlan/log.h"
 #include "quorlan/serial.h"
 #include "serial/serial_internal.h"
+#include "shm/segment.h"
 
 namespace quorlan::serial {
 namespace {
@@ -150,7 +151,7 @@ unsigned get_baud_table_speed(unsigned code) noexcept {
 int serial_open(const PortConfig* port, int direct, struct termios* saved) noexcept {
   if (!port || !saved) return -1;
   try {
-    std::string_view device = segment_text(port->device);
+    std::string_view device = quorlan::shm::text(port, port->device);
     if (device.empty()) return -1;
     std::string path = device_path(device);
     if (path.empty()) {
@@ -219,7 +220,7 @@ void maketermsane(int fd) noexcept {
 const char* get_tty_text(const PortConfig* port) noexcept {
   static char text[QUORLAN_TTY_TEXT_SIZE];
   if (!port) return text;
-  std::string_view device = segment_text(port->device);
+  std::string_view device = quorlan::shm::text(port, port->device);
   if (device.empty()) return text;
   if (port->remote_tty != 0 && device.find(':') == std::string_view::npos)
     std::snprintf(text, sizeof text, "%.*s:%d", static_cast<int>(device.size()), device.data(),

@@ -3,8 +3,10 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <string>
 
 #include "quorlan/shm.h"
+#include "shm/segment.h"
 #include "shm/shm_internal.h"
 
 namespace quorlan::shm {
@@ -19,23 +21,13 @@ void wait_for_attach_flag(ConfigSegment* cfg) noexcept {
   while (shm_get_set_val(0, &cfg->attach_flag, 0, QUORLAN_SEM_ATTACH) != 1) sleep(1);
 }
 
-// Record `port` when it lies inside the mapped segment.
-const PortConfig* port_record(int port) noexcept {
-  uint64_t end = offsetof(ConfigSegment, ports) + sizeof(PortConfig) * (uint64_t(port) + 1);
-  if (end > state().cfg_size) return nullptr;
-  // Past the 65 declared records the record is reached by its offset.
-  const auto* base = reinterpret_cast<const uint8_t*>(config());
-  return reinterpret_cast<const PortConfig*>(base + offsetof(ConfigSegment, ports) +
-                                             sizeof(PortConfig) * static_cast<size_t>(port));
-}
-
 void fill(PortConnection& conn, const PortConfig& r, const ConfigSegment& cfg) noexcept {
   std::memset(&conn, 0, sizeof conn);
   conn.login[0] = '\0';
   conn.state = 0;
   conn.port_number = r.number;
   conn.port_char = r.port_char;
-  conn.remote_address = inet_addr(segment_text(r.address_text));
+  conn.remote_address = inet_addr(std::string(text(&r, r.address_text)).c_str());
   conn.host_address = r.host_address;
   conn.mask = r.mask ? r.mask : kAllOnes;
   conn.value_t = r.value_t;

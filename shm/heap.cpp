@@ -6,6 +6,7 @@
 // the heap can hold, so a damaged list ends a walk instead of the process.
 #include <climits>
 #include <cstring>
+#include <optional>
 
 #include "quorlan/shm.h"
 #include "shm/shm_internal.h"
@@ -105,6 +106,19 @@ quorlan_addr_t best_fit(const Heap& h, uint32_t need, quorlan_addr_t& best_prev)
 }
 
 }  // namespace
+
+std::optional<size_t> heap_room(quorlan_addr_t a) noexcept {
+  Heap h;
+  if (!heap(h) || a < quorlan_addr(h.cfg) || a >= h.end) return std::nullopt;
+  uint32_t steps = max_steps(h);
+  for (quorlan_addr_t cur = h.cfg->used_list; cur && steps--; cur = at(cur)->next) {
+    if (!valid_block(h, cur)) return 0;
+    const uint64_t end = uint64_t{cur} + static_cast<uint32_t>(at(cur)->size);
+    if (a >= cur + kHeader && a < end) return static_cast<size_t>(end - a);
+  }
+  return 0;
+}
+
 }  // namespace quorlan::shm
 
 using namespace quorlan::shm;

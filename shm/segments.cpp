@@ -25,33 +25,18 @@ State& state() noexcept {
   return s;
 }
 
-ConfigSegment* config() noexcept { return state().cfg_id >= 0 ? ser_shmem : nullptr; }
-
 bool heap(Heap& out) noexcept {
-  ConfigSegment* cfg = config();
-  if (!cfg) return false;
-  out.cfg = cfg;
-  out.begin = quorlan_addr(cfg) + QUORLAN_CFG_HEADER_SIZE;
-  out.end = quorlan_addr(cfg) + state().cfg_size;
+  Segment seg = attached();
+  if (!seg) return false;
+  out.cfg = seg.cfg;
+  out.begin = quorlan_addr(seg.cfg) + QUORLAN_CFG_HEADER_SIZE;
+  out.end = quorlan_addr(seg.cfg) + seg.size;
   return true;
-}
-
-const char* segment_text(quorlan_addr_t a) noexcept {
-  ConfigSegment* cfg = config();
-  if (!cfg || a == 0) return "";
-  uint32_t start = quorlan_addr(cfg), end = start + state().cfg_size;
-  if (a < start || a >= end) return "";
-  const char* text = static_cast<const char*>(quorlan_ptr(a));
-  return std::memchr(text, '\0', end - a) ? text : "";
 }
 
 namespace {
 
-constexpr uintptr_t kAttachAddress = QUORLAN_CFG_ATTACH_ADDR;
 constexpr int kMode = 0666;
-
-// The largest segment whose addresses stay 32-bit at the fixed address.
-constexpr uint64_t kMaxSegment = (uint64_t{1} << 32) - kAttachAddress;
 
 // Steps after the ConfigSegment: the RuntimeSegment and the log pointers.
 // Done once per process; a failure leaves it for the next call.

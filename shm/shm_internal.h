@@ -1,14 +1,19 @@
 // What the files of the shared database share: the per-process attach state
-// and the bounds of the attached ConfigSegment, so that every address read
-// from shared memory is checked before it is followed.
+// and the heap of the attached ConfigSegment. What other subsystems may use
+// is in shm/segment.h.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
 #include "quorlan/shm.h"
+#include "shm/segment.h"
 
 namespace quorlan::shm {
+
+inline constexpr uintptr_t kAttachAddress = QUORLAN_CFG_ATTACH_ADDR;
+// The largest segment whose addresses stay 32-bit at the fixed address.
+inline constexpr uint64_t kMaxSegment = (uint64_t{1} << 32) - kAttachAddress;
 
 // Per-process state of the family (the exported variables stand apart, as
 // the interface names them).
@@ -23,8 +28,8 @@ struct State {
 
 State& state() noexcept;
 
-// The attached ConfigSegment, or null before the first successful map.
-ConfigSegment* config() noexcept;
+// The attached ConfigSegment (see attached()), or null.
+inline ConfigSegment* config() noexcept { return attached().cfg; }
 
 // The heap of the attached segment as 32-bit addresses: [begin, end).
 struct Heap {
@@ -35,9 +40,5 @@ struct Heap {
 
 // False before an attach.
 bool heap(Heap& out) noexcept;
-
-// The NUL-terminated text at `a` when it lies wholly inside the attached
-// segment; "" for 0 or anything else.
-const char* segment_text(quorlan_addr_t a) noexcept;
 
 }  // namespace quorlan::shm

@@ -17,11 +17,21 @@ constexpr int kReturn = 13;
 constexpr int kEscape = 27;
 constexpr int kCtrlCExitStatus = -1;  // seen by the parent as 255
 
-// Keys already read into the standard input stream's buffer: waiting on the
-// descriptor for them would stall until the next key arrives.
-bool stream_has_keys() {
-  return stdin->_IO_read_ptr < stdin->_IO_read_end;
-}
+// Keys come from descriptor 0 through a buffer of the library's own, so
+// that what was typed ahead is known without looking into the C library's
+// stream: a wait on the descriptor for keys already read would stall until
+// the next key arrives. One buffer per process, as there is one standard
+// input.
+constexpr size_t kKeyBufferSize = 256;
+
+struct KeyBuffer {
+  unsigned char bytes[kKeyBufferSize];
+  size_t next = 0;
+  size_t end = 0;
+  bool ended = false;  // end of input seen: every later read answers -1
+};
+
+KeyBuffer g_keys;
 
 // false when standard input cannot be waited on (closed, not selectable).
 bool wait_for_input() {
@@ -35,6 +45,34 @@ bool wait_for_input() {
   }
 }
 
+// Refills the buffer once input is readable; false at end of input or on
+// an error.
+bool refill(KeyBuffer& k) {
+  for (;;) {
+    if (!wait_for_input()) return false;
+    ssize_t n = ::read(STDIN_FILENO, k.bytes, sizeof k.bytes);
+    if (n > 0) {
+      k.next = 0;
+      k.end = static_cast<size_t>(n);
+      return true;
+    }
+    if (n == 0) {
+      k.ended = true;
+      return false;
+    }
+    // A descriptor in non-blocking mode may report readable and then have
+    // nothing: wait again.
+    if (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK) return false;
+  }
+}
+
+// The next key, or -1 at end of input or on an error.
+int next_key() {
+  KeyBuffer& k = g_keys;
+  if (k.next == k.end && (k.ended || !refill(k))) return -1;
+  return k.bytes[k.next++];
+}
+
 void echo(const char* text) { std::fputs(text, stdout); }
 
 }  // namespace
@@ -42,9 +80,7 @@ void echo(const char* text) { std::fputs(text, stdout); }
 extern "C" {
 
 int get_key_pressed(int) noexcept {
-  if (!stream_has_keys() && !wait_for_input()) return -1;
-  int c = std::getchar();
-  if (c == EOF) return -1;
+  int c = next_key();
   if (c == kCtrlC) std::exit(kCtrlCExitStatus);
   return c;
 }

@@ -10,15 +10,12 @@ namespace quorlan::sys {
 
 inline constexpr const char* kEth0Carrier = "/sys/class/net/eth0/carrier";
 inline constexpr const char* kEth1Carrier = "/sys/class/net/eth1/carrier";
-inline constexpr const char* kShell = "/bin/sh";
 // The gateway column of the first "0.0.0.0" line of the routing table.
 inline constexpr const char* kRouteCommand =
     "route -n 2>/dev/null | grep \"^0.0.0.0\" | tr -s ' ' | cut -d ' ' -f 2";
 
 // Dotted text of an IPv4 address fits 16 bytes with its NUL.
 inline constexpr size_t kAddressText = 16;
-// "xx:xx:xx:xx:xx:xx\n" and its NUL.
-inline constexpr size_t kHardwareText = 19;
 
 // Writes the dotted text of `address` (network byte order) into `out`
 // (kAddressText bytes).

@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "base/io.h"
+#include "base/spawn.h"
 #include "base/text.h"
 #include "base/unique_fd.h"
 #include "quorlan/sys.h"
@@ -43,7 +44,7 @@ bool run_pipeline(const char* command, std::string& first) noexcept {
   char arg0[] = "sh", arg1[] = "-c";
   char* argv[] = {arg0, arg1, const_cast<char*>(command), nullptr};
   pid_t pid = -1;
-  int rc = ::posix_spawn(&pid, kShell, &actions, nullptr, argv, environ);
+  int rc = ::posix_spawn(&pid, base::kShell, &actions, nullptr, argv, environ);
   ::posix_spawn_file_actions_destroy(&actions);
   write_end.reset();
   if (rc != 0) return false;

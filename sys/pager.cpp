@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "quorlan/notify.h"
+#include "quorlan/log.h"
 #include "quorlan/sys.h"
 
 namespace {

@@ -146,91 +146,10 @@ typedef struct MenuItem {
 #define QUORLAN_ACCOUNT_SHELL 2
 #define QUORLAN_ACCOUNT_PASSWORD 3
 
-/* The records: "menulist" + id and "paralist" + id, the id being the
- * entry's menu positions (after 9: "A" to "G"). A ParamDef shares the id of
- * its entry except where an entry points to another: 4211 to 421, 421111 to
- * 42111, 12l to 141. paralist1129 has no entry. */
-QUORLAN_API extern const MenuItem
-    menulistport, menulist1, menulist2, menulist3, menulist4, menulist5, menulist6, menulist11,
-    menulist11l, menulist111, menulist112, menulist113, menulist114, menulist115, menulist116,
-    menulist117, menulist118, menulist1181, menulist1182, menulist12, menulist21, menulist211,
-    menulist212, menulist213, menulist22, menulist221, menulist222, menulist223, menulist24,
-    menulist25, menulist251, menulist252, menulist253, menulist254, menulist255, menulist256,
-    menulist31, menulist313, menulist314, menulist315, menulist32, menulist33, menulist34,
-    menulist35, menulist41, menulist42, menulist1111, menulist1112, menulist1113, menulist1114,
-    menulist1115, menulist1116, menulist1117, menulist1118, menulist1119, menulist111A,
-    menulist111B, menulist111C, menulist111D, menulist111E, menulist1121, menulist1122,
-    menulist1123, menulist1124, menulist1125, menulist1126, menulist1127, menulist1128,
-    menulist112A, menulist112B, menulist112C, menulist1131, menulist1132, menulist1133,
-    menulist1134, menulist1135, menulist1136, menulist1137, menulist1141, menulist1142,
-    menulist1143, menulist1151, menulist1152, menulist1153, menulist1154, menulist1155,
-    menulist1156, menulist1157, menulist1158, menulist1159, menulist115A, menulist115B,
-    menulist1161, menulist1162, menulist1163, menulist1164, menulist1165, menulist1166,
-    menulist1167, menulist1168, menulist11811, menulist11821, menulist118111, menulist118211,
-    menulist311, menulist321, menulist322, menulist32D, menulist341, menulist342, menulist421,
-    menulist4211, menulist3131, menulist3134, menulist3135, menulist3136, menulist3137,
-    menulist3138, menulist3139, menulist313A, menulist313B, menulist313C, menulist313D,
-    menulist313E, menulist3141, menulist3142, menulist3143, menulist3144, menulist3145,
-    menulist3146, menulist3151, menulist3152, menulist42111, menulist421111, menulist323,
-    menulist324, menulist325, menulist326, menulist327, menulist328, menulist329, menulist32A,
-    menulist32B, menulist32C, menulist2111, menulist2112, menulist2113, menulist2114,
-    menulist2115, menulist2116, menulist2117, menulist2118, menulist2121, menulist2122,
-    menulist2123, menulist2124, menulist2125, menulist2126, menulist2131, menulist2132,
-    menulist2133, menulist2134, menulist2211, menulist2212, menulist2213, menulist2214,
-    menulist2215, menulist2216, menulist2217, menulist2221, menulist2222, menulist2223,
-    menulist2224, menulist2225, menulist2226, menulist2231, menulist2232, menulist2233,
-    menulist2234, menulist2511, menulist2512, menulist2513, menulist2514, menulist2515,
-    menulist2516, menulist2517, menulist2518, menulist2519, menulist251A, menulist251B,
-    menulist251C, menulist251D, menulist251E, menulist251F, menulist251G, menulist2521,
-    menulist2522, menulist2523, menulist2524, menulist2525, menulist2526, menulist2527,
-    menulist2528, menulist2531, menulist2532, menulist2533, menulist2534, menulist2535,
-    menulist2536, menulist2537, menulist2538, menulist2539, menulist2541, menulist2542,
-    menulist2543, menulist2544, menulist2545, menulist2546, menulist2547, menulist2551,
-    menulist2552, menulist2553, menulist2554, menulist2555, menulist2556, menulist2557,
-    menulist12l, menulist61, menulist62, menulist63, menulist64, menulist66, menulist119,
-    menulist11a, menulist1138, menulist1139, menulist312, menulist3132, menulist3133,
-    menulist4111, menulist4112, menulist4113, menulist4114;
-
-QUORLAN_API extern const ParamDef
-    paralist1111, paralist1112, paralist1113, paralist1114, paralist1115, paralist1116,
-    paralist1117, paralist1118, paralist1119, paralist111A, paralist111B, paralist111C,
-    paralist111D, paralist111E, paralist1121, paralist1122, paralist1123, paralist1124,
-    paralist1125, paralist1126, paralist1127, paralist1128, paralist1129, paralist112A,
-    paralist112B, paralist112C, paralist1131, paralist1132, paralist1133, paralist1134,
-    paralist1135, paralist1136, paralist1137, paralist1141, paralist1142, paralist1143,
-    paralist1151, paralist1152, paralist1153, paralist1154, paralist1155, paralist1156,
-    paralist1157, paralist1158, paralist1159, paralist115A, paralist115B, paralist1161,
-    paralist1162, paralist1163, paralist1164, paralist1165, paralist1166, paralist1167,
-    paralist1168, paralist11811, paralist11821, paralist118111, paralist118211, paralist311,
-    paralist321, paralist322, paralist32D, paralist341, paralist342, paralist421, paralist3131,
-    paralist3134, paralist3135, paralist3136, paralist3137, paralist3138, paralist3139,
-    paralist313A, paralist313B, paralist313C, paralist313D, paralist313E, paralist3141,
-    paralist3142, paralist3143, paralist3144, paralist3145, paralist3146, paralist3151,
-    paralist3152, paralist42111, paralist323, paralist324, paralist325, paralist326, paralist327,
-    paralist328, paralist329, paralist32A, paralist32B, paralist32C, paralist2111, paralist2112,
-    paralist2113, paralist2114, paralist2115, paralist2116, paralist2117, paralist2118,
-    paralist2121, paralist2122, paralist2123, paralist2124, paralist2125, paralist2126,
-    paralist2131, paralist2132, paralist2133, paralist2134, paralist2211, paralist2212,
-    paralist2213, paralist2214, paralist2215, paralist2216, paralist2217, paralist2221,
-    paralist2222, paralist2223, paralist2224, paralist2225, paralist2226, paralist2231,
-    paralist2232, paralist2233, paralist2234, paralist2511, paralist2512, paralist2513,
-    paralist2514, paralist2515, paralist2516, paralist2517, paralist2518, paralist2519,
-    paralist251A, paralist251B, paralist251C, paralist251D, paralist251E, paralist251F,
-    paralist251G, paralist2521, paralist2522, paralist2523, paralist2524, paralist2525,
-    paralist2526, paralist2527, paralist2528, paralist2531, paralist2532, paralist2533,
-    paralist2534, paralist2535, paralist2536, paralist2537, paralist2538, paralist2539,
-    paralist2541, paralist2542, paralist2543, paralist2544, paralist2545, paralist2546,
-    paralist2547, paralist2551, paralist2552, paralist2553, paralist2554, paralist2555,
-    paralist2556, paralist2557, paralist141, paralist61, paralist62, paralist63, paralist64,
-    paralist66, paralist119, paralist11a, paralist1138, paralist1139, paralist312, paralist3132,
-    paralist3133, paralist4111, paralist4112, paralist4113, paralist4114;
-
-QUORLAN_API extern const OptionList
-    authtypel, cliauthtypel, webauthtypel, sensorauthtypel, protocoll, consspeedl, datasizel,
-    stopbitl, parityl, flowl, onezerol, snifmodel, facilityl, mulsesl, dbmodel, ifmodel, gtwsel,
-    enldbll, rwl, yesnol, porttypel, dnsmodel, ip6model, ethmodel, smtpmodel, syslogfacl,
-    portsyslogfacl, dtroptionl, portloglocl, sysloglocl, sysgroupl, sysshelll, syslogdestl;
-
+/* The records themselves, one object per catalogue line ("menulist" + id,
+ * "paralist" + id and the option lists by name), are declared in
+ * quorlan/conf_schema.h, which the build makes from the catalogue. */
+#include "quorlan/conf_schema.h"
 
 /* ---- Port propagation, board identity, tree copy, access lists ----------- */
 

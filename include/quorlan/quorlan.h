@@ -2,6 +2,7 @@
 #ifndef QUORLAN_QUORLAN_H
 #define QUORLAN_QUORLAN_H
 
+#include "quorlan/log.h"
 #include "quorlan/conf.h"
 #include "quorlan/shm.h"
 #include "quorlan/serial.h"

@@ -210,10 +210,11 @@ TEST(Catalogue, SharedAndMissingRecords) {
   EXPECT_EQ(menulist118111.scope, QUORLAN_SCOPE_PORT_LIST);
 }
 
-// Every exported name of the export list, and nothing else, is a record.
+// Every exported name of the export list the build makes from the
+// catalogue, and nothing else, is a record.
 TEST(Catalogue, ExportListNamesEveryRecord) {
-  std::ifstream in(QUORLAN_SOURCE_DIR "/conf/exports-schema.txt");
-  ASSERT_TRUE(in) << "conf/exports-schema.txt";
+  std::ifstream in(QUORLAN_BINARY_DIR "/generated/exports-schema.txt");
+  ASSERT_TRUE(in) << "generated/exports-schema.txt";
   std::set<std::string> listed, records;
   for (std::string line; std::getline(in, line);)
     if (!line.empty() && line[0] != '#') listed.insert(line);

@@ -114,6 +114,30 @@ TEST(SensorTypeNumbers, BothDirections) {
   EXPECT_EQ(sensor_type_id[24], 21);
 }
 
+// The factor of every kind of code, on an even and an odd place: a reading
+// of 1.0 comes back as the factor itself.
+TEST(SensorSnmp, FactorOfEveryCode) {
+  struct Case {
+    uint16_t type;
+    int even, odd;
+  } cases[] = {
+      {0, 1, 1},        {1, 10, 10},      {2, 1, 1},          {3, 10, 10},
+      {4, 10000, 10000}, {5, 10, 10},     {6, 1, 1},          {7, 1, 1},
+      {8, 1, 1},        {9, 1, 1},        {20, 1, 1},         {22, 1, 1},
+      {23, 1, 1},       {24, 10, 10},     {0x201, 10, 1},     {0x303, 10, 10},
+      {0x404, 10000, 10000}, {0x505, 10, 10}, {0x606, 10, 10}, {0x708, 10, 10},
+      {0x8001, 10, 10}, {0x8002, 1, 1},   {0x8003, 1, 1},     {0x4003, 1, 1},
+      {0xC001, 1, 1},
+  };
+  for (const auto& c : cases) {
+    int even = 0, odd = 0;
+    Sensor_GetValuesForSNMP(4, c.type, 1.0f, 0.0f, 0.0f, &even, nullptr, nullptr);
+    Sensor_GetValuesForSNMP(3, c.type, 1.0f, 0.0f, 0.0f, &odd, nullptr, nullptr);
+    EXPECT_EQ(even, c.even) << "type " << c.type;
+    EXPECT_EQ(odd, c.odd) << "type " << c.type;
+  }
+}
+
 TEST(SensorSnmp, ScaledInSinglePrecision) {
   struct Case {
     int index;

@@ -105,7 +105,11 @@ INSTANTIATE_TEST_SUITE_P(
         EditCase{"end_of_input_ends_line", "abc", 0, 0, "abc", "abc"},
         EditCase{"empty_input", "", 0, 0, "", ""},
         EditCase{"starts_over_after_100", k100 + "yz\r", 0, 0, "yz",
-                 k100 + "yz"}),
+                 k100 + "yz"},
+        // More keys than one read of the key reader takes: none is lost
+        // or repeated where one read ends and the next begins.
+        EditCase{"longer_than_one_read", k100 + k100 + k100 + "a" + k100 + "yz\r", 0, 0, "ayz",
+                 k100 + k100 + k100 + "a" + k100 + "yz"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(KeyReader, ControlCEndsTheProcess) {

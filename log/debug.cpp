@@ -6,7 +6,7 @@
 
 #include "base/io.h"
 #include "base/unique_fd.h"
-#include "quorlan/notify.h"
+#include "quorlan/log.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <stdarg.h>
 #include <syslog.h>
 
-#include "quorlan/notify.h"
+#include "quorlan/log.h"
 
 namespace {
 

@@ -1,0 +1,13 @@
+// The access lists of the port files, for the subsystem that answers who
+// may use a port (auth/, which reads the caller's connection record).
+#pragma once
+
+#include <string_view>
+
+namespace quorlan::conf {
+
+// 0 when `user` may use port `port` (root always may), -1 otherwise or for a
+// negative port. Throws std::bad_alloc.
+int check_port_user(std::string_view user, int port);
+
+}  // namespace quorlan::conf

@@ -1,0 +1,63 @@
+#!/usr/bin/env bash
+# check-layering on small trees: each case writes a few files under a README
+# holding a two-row table and expects an exit status and a message.
+set -euo pipefail
+python=$1
+check=$2
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+failures=0
+
+# tree NAME TABLE-ROWS FILE=TEXT...: a tree of its own under $work.
+tree() {
+  local dir=$work/$1 rows=$2
+  shift 2
+  mkdir -p "$dir/include/quorlan"
+  printf '# t\n\n## Layering\n\n| Folder | May include |\n|---|---|\n%b\n## Next\n\n| `conf/` | `*` |\n' \
+    "$rows" >"$dir/README.md"
+  for spec in "$@"; do
+    mkdir -p "$dir/$(dirname "${spec%%=*}")"
+    printf '%b\n' "${spec#*=}" >"$dir/${spec%%=*}"
+  done
+  echo "$dir"
+}
+
+# expect NAME STATUS MESSAGE DIR
+expect() {
+  local out status=0
+  out=$("$python" "$check" "$4" 2>&1) || status=$?
+  if [ "$status" != "$2" ] || ! grep -qF -- "$3" <<<"$out"; then
+    echo "FAIL $1: status $status (want $2), output: $out (want: $3)"
+    failures=$((failures + 1))
+  fi
+}
+
+rows='| `base/` | nothing of ours |\n| `conf/` | `base/` |\n| `sys/` | `base/` `conf/` |\n'
+
+expect sound 0 "" "$(tree sound "$rows" \
+  'base/io.h=int f();' 'conf/a.cpp=#include "base/io.h"\n#include "conf/a.h"' 'conf/a.h=' \
+  'sys/b.cpp=#include "conf/a.h"\n#include "quorlan/export.h"\n#include <stdio.h>' \
+  'include/quorlan/export.h=')"
+
+expect upward_edge 1 'conf/a.cpp:2: conf/ may not include sys/b.h (sys/)' "$(tree upward "$rows" \
+  'conf/a.cpp=#include "base/io.h"\n#include "sys/b.h"' 'base/io.h=' 'sys/b.h=')"
+
+# A family's public header is its folder.
+expect public_header 1 'conf/ may not include include/quorlan/sys.h (sys/)' "$(tree public "$rows" \
+  'conf/a.cpp=  #  include "quorlan/sys.h"' 'include/quorlan/sys.h=')"
+
+expect no_row 1 'folder serial/ has no row' "$(tree norow "$rows" \
+  'serial/a.cpp=#include "base/io.h"' 'base/io.h=')"
+
+expect not_in_tree 1 'conf/a.cpp:1: "base/gone.h" is no file of the tree' "$(tree gone "$rows" \
+  'conf/a.cpp=#include "base/gone.h"')"
+
+# Both edges allowed by the table, and still refused together.
+expect cycle 1 'cycle: conf/ -> sys/ -> conf/' "$(tree cycle \
+  '| `conf/` | `sys/` |\n| `sys/` | `conf/` |\n' \
+  'conf/a.cpp=#include "sys/b.h"' 'sys/b.cpp=#include "conf/a.h"' 'sys/b.h=' 'conf/a.h=')"
+
+expect no_table 2 'no layering table' "$(tree notable '' 'conf/a.cpp=')"
+
+[ "$failures" = 0 ] || exit 1
+echo "all cases refused or passed as expected"
