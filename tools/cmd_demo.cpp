@@ -15,8 +15,8 @@
 #include <string>
 
 #include "quorlan/auth.h"
-#include "tests/support/sandbox.h"
-#include "tests/support/util.h"
+#include "testbed/sandbox.h"
+#include "testbed/util.h"
 #include "tools/command.h"
 #include "tools/demo.h"
 

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/smtp_sink.h"
-#include "tests/support/syslog_receiver.h"
-#include "tests/support/trap_receiver.h"
+#include "testbed/smtp_sink.h"
+#include "testbed/syslog_receiver.h"
+#include "testbed/trap_receiver.h"
 
 namespace quorlan::tool::demo {
 

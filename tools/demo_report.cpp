@@ -9,7 +9,7 @@
 #include <cstdio>
 
 #include "base/unique_fd.h"
-#include "tests/support/util.h"
+#include "testbed/util.h"
 #include "tools/demo.h"
 
 namespace quorlan::tool::demo {

@@ -6,7 +6,8 @@
 #include <string>
 
 #include "build_config.h"
-#include "tests/support/util.h"
+#include "testbed/util.h"
+#include "tests/support/tool_path.h"
 
 namespace {
 

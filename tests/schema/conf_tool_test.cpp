@@ -5,7 +5,8 @@
 #include <vector>
 
 #include "quorlan/conf.h"
-#include "tests/support/util.h"
+#include "testbed/util.h"
+#include "tests/support/tool_path.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "tests/support/sandbox.h"
+#include "testbed/sandbox.h"
 
 int main(int argc, char** argv) {
   bool listing = false;

@@ -1,4 +1,4 @@
-#include "tests/support/sandbox.h"
+#include "testbed/sandbox.h"
 
 #include <fcntl.h>
 #include <net/if.h>
