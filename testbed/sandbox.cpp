@@ -22,14 +22,30 @@
 namespace qtest {
 namespace {
 
+// A step that failed, carried to enter_sandbox's caller as its text.
+struct Failure {
+  std::string text;
+};
+
 [[noreturn]] void die(const std::string& step) {
-  std::fprintf(stderr,
-               "\nquorlan test sandbox: cannot %s: %s\n"
-               "The tests run in private namespaces and need root, or a kernel that lets\n"
-               "this user create user namespaces (kernel.unprivileged_userns_clone=1).\n"
-               "Nothing was run.\n",
-               step.c_str(), std::strerror(errno));
-  std::exit(1);
+  throw Failure{"cannot " + step + ": " + std::strerror(errno)};
+}
+
+// Why new namespaces were refused, in the terms of what to change.
+std::string namespaces_refused(bool as_root) {
+  const int error = errno;
+  std::string text = std::string("cannot enter new namespaces: ") + std::strerror(error);
+  if (error == EINVAL)
+    text += " (this kernel lacks one of the mount, IPC, UTS, network or user namespaces)";
+  else if (error == ENOSPC)
+    text += " (the limit user.max_user_namespaces is reached or 0)";
+  else if (error == EPERM && as_root)
+    text += " (root without CAP_SYS_ADMIN, as in an unprivileged container: run it privileged)";
+  else if (error == EPERM)
+    text += " (this user may not create user namespaces: run as root, or allow them with "
+            "kernel.unprivileged_userns_clone=1 or a profile that permits it; a chroot "
+            "forbids them too)";
+  return text;
 }
 
 void write_proc(const char* path, const std::string& text) {
@@ -80,7 +96,9 @@ bool try_overlay(const std::string& stage, const char* dir) {
 }
 
 void overlay(const std::string& stage, const char* dir) {
-  if (!try_overlay(stage, dir)) die(std::string("mount an overlay on ") + dir);
+  if (!try_overlay(stage, dir))
+    die(std::string("mount an overlay on ") + dir + " (lower: the machine's " + dir +
+        ", upper: the stage's tmpfs)");
 }
 
 std::optional<std::string> slurp(const std::string& path) {
@@ -98,12 +116,15 @@ std::optional<std::string> slurp(const std::string& path) {
 // is refused. Then `dir` becomes a tmpfs of our own whose entries are links
 // into the machine's directory (bound under the stage), except `copied`
 // ones, which become private copies: everything stays readable, and any
-// entry can be replaced or added.
+// entry can be replaced or added. The links name the stage where it stands
+// at the end (kSandboxStage), as the mounts to come would hide its first
+// place.
 void link_farm(const std::string& stage, const char* dir, std::initializer_list<const char*> copied) {
   std::string name = dir + 1;
   for (char& c : name)
     if (c == '/') c = '_';
   const std::string host = stage + "/host_" + name;
+  const std::string linked = std::string(kSandboxStage) + "/host_" + name;
   must_mkdir(host);
   if (::mount(dir, host.c_str(), nullptr, MS_BIND | MS_REC, nullptr) != 0)
     die(std::string("keep the machine's ") + dir);
@@ -119,7 +140,7 @@ void link_farm(const std::string& stage, const char* dir, std::initializer_list<
     for (const char* c : copied) copy = copy || !std::strcmp(c, e->d_name);
     if (copy) {
       if (auto text = slurp(host + "/" + e->d_name)) replace_text(entry.c_str(), *text);
-    } else if (::symlink((host + "/" + e->d_name).c_str(), entry.c_str()) != 0) {
+    } else if (::symlink((linked + "/" + e->d_name).c_str(), entry.c_str()) != 0) {
       die("link " + entry);
     }
   }
@@ -157,14 +178,12 @@ void bring_up_loopback() {
   ::close(s);
 }
 
-}  // namespace
-
-void enter_sandbox(const char* stage_dir) {
+void enter(const char* stage_dir) {
   const uid_t uid = ::geteuid();
   const gid_t gid = ::getegid();
   int flags = CLONE_NEWNS | CLONE_NEWIPC | CLONE_NEWNET | CLONE_NEWUTS;
   if (uid != 0) flags |= CLONE_NEWUSER;
-  if (::unshare(flags) != 0) die("enter new namespaces");
+  if (::unshare(flags) != 0) throw Failure{namespaces_refused(uid == 0)};
   if (uid != 0) {
     write_proc("/proc/self/setgroups", "deny");
     write_proc("/proc/self/uid_map", "0 " + std::to_string(uid) + " 1");
@@ -173,27 +192,31 @@ void enter_sandbox(const char* stage_dir) {
   if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
     die("make the mounts private");
 
-  const std::string stage = stage_dir;
-  if (::mount("tmpfs", stage.c_str(), "tmpfs", 0, "mode=0755") != 0)
-    die("mount a tmpfs on " + stage);
-  // /tmp last: a stage inside /tmp would be hidden by its overlay. A stage
-  // below another overlaid directory (/var/tmp) is hidden too once that one
-  // is covered, so the layers are named through a descriptor of the
+  if (::mount("tmpfs", stage_dir, "tmpfs", 0, "mode=0755") != 0)
+    die(std::string("mount a tmpfs on the stage ") + stage_dir);
+  // The stage may lie below a directory about to be covered (/tmp, /var,
+  // a home below /var): every layer is named through a descriptor of the
   // stage's tmpfs, which later mounts cannot hide.
+  const int stage_fd = ::open(stage_dir, O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (stage_fd < 0) die(std::string("open the stage ") + stage_dir);
+  const std::string layers = "/proc/self/fd/" + std::to_string(stage_fd);
   if (uid == 0) {
-    const int stage_fd = ::open(stage.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-    if (stage_fd < 0) die("open " + stage);
-    const std::string layers = "/proc/self/fd/" + std::to_string(stage_fd);
     for (const char* dir : {"/etc", "/usr/local", "/root", "/var", "/run"}) overlay(layers, dir);
     if (!try_overlay(layers, "/dev")) private_dev(layers);
     overlay(layers, "/tmp");
-    ::close(stage_fd);
   } else {
-    link_farm(stage, "/etc", {"passwd", "group", "shadow", "hosts", "nsswitch.conf"});
-    for (const char* dir : {"/usr/local", "/root", "/var", "/run"}) link_farm(stage, dir, {});
-    private_dev(stage);
-    link_farm(stage, "/tmp", {});
+    link_farm(layers, "/etc", {"passwd", "group", "shadow", "hosts", "nsswitch.conf"});
+    for (const char* dir : {"/usr/local", "/root", "/var", "/run"}) link_farm(layers, dir, {});
+    private_dev(layers);
+    link_farm(layers, "/tmp", {});
   }
+  // The stage where the link farms' links expect it, in the sandbox's /run
+  // (a sandbox entered inside another sees the outer one's there: a link).
+  ::unlink(kSandboxStage);
+  must_mkdir(kSandboxStage);
+  if (::mount(layers.c_str(), kSandboxStage, nullptr, MS_MOVE, nullptr) != 0)
+    die(std::string("move the stage to ") + kSandboxStage);
+  ::close(stage_fd);
 
   if (::mount("devpts", "/dev/pts", "devpts", 0, "newinstance,ptmxmode=0666,mode=0620") != 0)
     die("mount a private devpts");
@@ -218,4 +241,17 @@ void enter_sandbox(const char* stage_dir) {
   write_proc("/proc/sys/net/unix/max_dgram_qlen", "512");
 }
 
+}  // namespace
+
+bool enter_sandbox(const char* stage_dir, std::string& error) {
+  try {
+    enter(stage_dir);
+    return true;
+  } catch (const Failure& f) {
+    error = f.text;
+    return false;
+  }
+}
+
 }  // namespace qtest
+

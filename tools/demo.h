@@ -60,8 +60,8 @@ class Report {
   void step(const std::string& title);
   // An indented line of what is happening.
   void note(const std::string& text);
-  // One expectation of the current step; printed at once and kept for the
-  // report. Returns `ok`.
+  // One expectation of the current step, kept for the report (which shows
+  // each check once). Returns `ok`.
   bool check(const std::string& what, const std::string& expected, const std::string& got,
              bool ok);
   // An expectation that cannot be tried on this machine.

@@ -1,0 +1,70 @@
+// The sandbox reports why it cannot be entered instead of ending the
+// process, and a stage below a directory it covers still works.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "testbed/sandbox.h"
+#include "testbed/util.h"
+
+namespace {
+
+// enter_sandbox in a child process (this one is inside already): its
+// result and error text.
+struct Outcome {
+  bool entered = false;
+  std::string error;
+  std::string passwd;  // /etc/passwd as the child saw it inside
+};
+
+Outcome enter_in_child(const std::string& stage) {
+  int p[2];
+  EXPECT_EQ(::pipe(p), 0);
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    ::close(p[0]);
+    std::string error;
+    const bool entered = qtest::enter_sandbox(stage.c_str(), error);
+    std::string report = std::string(entered ? "1" : "0") + error + "\n" +
+                         qtest::read_file("/etc/passwd").value_or("<unreadable>");
+    (void)!::write(p[1], report.data(), report.size());
+    ::_exit(0);
+  }
+  ::close(p[1]);
+  std::string got;
+  char buf[4096];
+  ssize_t n;
+  while ((n = ::read(p[0], buf, sizeof buf)) > 0) got.append(buf, static_cast<size_t>(n));
+  ::close(p[0]);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  Outcome o;
+  o.entered = !got.empty() && got[0] == '1';
+  const size_t end = got.find('\n');
+  o.error = got.substr(1, end == std::string::npos ? std::string::npos : end - 1);
+  if (end != std::string::npos) o.passwd = got.substr(end + 1);
+  return o;
+}
+
+TEST(Sandbox, AMissingStageIsReportedWithItsPathAndCause) {
+  Outcome o = enter_in_child("/nonexistent/stage");
+  EXPECT_FALSE(o.entered);
+  EXPECT_EQ(o.error,
+            "cannot mount a tmpfs on the stage /nonexistent/stage: No such file or directory");
+}
+
+TEST(Sandbox, AStageBelowCoveredDirectoriesWorks) {
+  // /var/tmp and /tmp are both covered once inside: the stage's tmpfs is
+  // reached through a descriptor, then moved where the sandbox keeps it.
+  for (const std::string parent : {"/var/tmp/home-below-var", "/tmp/stage-in-tmp"}) {
+    qtest::make_dirs(parent + "/stage");
+    qtest::write_file("/etc/passwd", "root:x:0:0:root:/root:/bin/sh\n");
+    Outcome o = enter_in_child(parent + "/stage");
+    EXPECT_TRUE(o.entered) << parent << ": " << o.error;
+    EXPECT_EQ(o.passwd, "root:x:0:0:root:/root:/bin/sh\n") << parent;
+  }
+}
+
+}  // namespace
