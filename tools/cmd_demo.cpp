@@ -24,9 +24,9 @@
 namespace quorlan::tool {
 namespace {
 
-constexpr const char* kHelp =
-    "usage: quorlan demo [--keep]\n"
-    "\n"
+constexpr const char* kUsageLines = "quorlan demo [--keep]";
+
+constexpr const char* kDetails =
     "Runs the road of one port connection in a private sandbox: configuration\n"
     "tree, receivers (syslog, SMTP, snmptrapd), shared database, getty on a\n"
     "pseudo-terminal, access checks, a RADIUS login (when freeradius is\n"
@@ -38,8 +38,10 @@ constexpr const char* kHelp =
     "        receivers got in a new directory below /var/tmp (else below the\n"
     "        home directory), and prints its name\n"
     "\n"
-    "Exit status: 0 every check passed, 1 a check failed, 2 usage error or the\n"
-    "sandbox could not be set up (the message names the step and the cause).\n";
+    "Exit status: 0 every check passed; 1 a check failed; 2 usage error, or the\n"
+    "sandbox could not be set up (the message names the step and its cause).\n";
+
+int usage_error();
 
 // The RADIUS client's dictionary: the one this build made, else the
 // installed one. Read before the sandbox hides the installed place.
@@ -80,18 +82,8 @@ int wait_for(pid_t pid) {
 }
 
 int run(int argc, char** argv) {
-  bool keep = false;
-  for (int i = 1; i < argc; ++i) {
-    if (!std::strcmp(argv[i], "--help")) {
-      std::fputs(kHelp, stdout);
-      return kOk;
-    }
-    if (std::strcmp(argv[i], "--keep") != 0) {
-      std::fputs(kHelp, stderr);
-      return kUsage;
-    }
-    keep = true;
-  }
+  if (argc > 2 || (argc == 2 && std::strcmp(argv[1], "--keep") != 0)) return usage_error();
+  const bool keep = argc == 2;
   const std::string stage = new_dir(stage_parent());
   if (stage.empty())
     return fail(kUsage, "cannot make the stage directory below " + stage_parent() + ": " +
@@ -133,7 +125,11 @@ int run(int argc, char** argv) {
   return code;
 }
 
-Register reg({"demo", "run the road of one port connection in a private sandbox", run});
+const Command kDemo{"demo", "run the road of one port connection in a private sandbox",
+                    kUsageLines, kDetails, run};
+const Register reg(kDemo);
+
+int usage_error() { return print_help(kDemo, stderr, kUsage); }
 
 }  // namespace
 }  // namespace quorlan::tool
