@@ -112,7 +112,7 @@ int run(int argc, char** argv) {
       ::_exit(kUsage);
     }
     std::printf("demo: inside a private sandbox (mount, IPC, network and host name namespaces;\n"
-                "      overlays on /etc, /usr/local, /root, /var, /run, /dev and /tmp)\n");
+                "      private layers over /etc, /usr/local, /root, /var, /run, /dev and /tmp)\n");
     int code = demo::run_road(options);
     std::fflush(stdout);
     ::_exit(code);

@@ -4,10 +4,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <string>
 
 #include "testbed/sandbox.h"
 #include "testbed/util.h"
+#include "tests/support/capture.h"
 
 namespace {
 
@@ -20,26 +22,20 @@ struct Outcome {
 };
 
 Outcome enter_in_child(const std::string& stage) {
-  int p[2];
-  EXPECT_EQ(::pipe(p), 0);
-  pid_t pid = ::fork();
-  if (pid == 0) {
-    ::close(p[0]);
-    std::string error;
-    const bool entered = qtest::enter_sandbox(stage.c_str(), error);
-    std::string report = std::string(entered ? "1" : "0") + error + "\n" +
-                         qtest::read_file("/etc/passwd").value_or("<unreadable>");
-    (void)!::write(p[1], report.data(), report.size());
-    ::_exit(0);
-  }
-  ::close(p[1]);
-  std::string got;
-  char buf[4096];
-  ssize_t n;
-  while ((n = ::read(p[0], buf, sizeof buf)) > 0) got.append(buf, static_cast<size_t>(n));
-  ::close(p[0]);
-  int status = 0;
-  ::waitpid(pid, &status, 0);
+  // The child reports on its standard output, which stdout_of captures.
+  const std::string got = qtest::stdout_of([&] {
+    pid_t pid = ::fork();
+    if (pid == 0) {
+      std::string error;
+      const bool entered = qtest::enter_sandbox(stage.c_str(), error);
+      std::printf("%d%s\n%s", entered ? 1 : 0, error.c_str(),
+                  qtest::read_file("/etc/passwd").value_or("<unreadable>").c_str());
+      std::fflush(stdout);
+      ::_exit(0);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+  });
   Outcome o;
   o.entered = !got.empty() && got[0] == '1';
   const size_t end = got.find('\n');

@@ -14,6 +14,7 @@
 #include "quorlan/conf.h"
 #include "quorlan/sensor.h"
 #include "quorlan/shm.h"
+#include "testbed/split.h"
 #include "testbed/util.h"
 #include "tests/support/tool_path.h"
 
@@ -21,17 +22,7 @@ namespace {
 
 using Lines = std::vector<std::string>;
 
-Lines lines_of(const std::string& text) {
-  Lines out;
-  size_t at = 0;
-  while (at < text.size()) {
-    size_t end = text.find('\n', at);
-    if (end == std::string::npos) end = text.size();
-    out.push_back(text.substr(at, end - at));
-    at = end + 1;
-  }
-  return out;
-}
+Lines lines_of(const std::string& text) { return qtest::split(text, '\n'); }
 
 qtest::RunResult tool(Lines args) {
   args.insert(args.begin(), qtest::tool_path());
