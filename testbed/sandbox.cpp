@@ -95,12 +95,6 @@ bool try_overlay(const std::string& stage, const char* dir) {
   return ::mount("overlay", dir, "overlay", 0, opts.c_str()) == 0;
 }
 
-void overlay(const std::string& stage, const char* dir) {
-  if (!try_overlay(stage, dir))
-    die(std::string("mount an overlay on ") + dir + " (lower: the machine's " + dir +
-        ", upper: the stage's tmpfs)");
-}
-
 std::optional<std::string> slurp(const std::string& path) {
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return std::nullopt;
@@ -147,6 +141,32 @@ void link_farm(const std::string& stage, const char* dir, std::initializer_list<
   ::closedir(d);
 }
 
+// The files of /etc a link farm copies (the tests and the demonstration
+// write them); every other entry is a link.
+const std::initializer_list<const char*> kEtcCopies = {"passwd", "group", "shadow", "hosts",
+                                                       "nsswitch.conf"};
+
+// A private writable layer over `dir`: an overlay. Inside another sandbox
+// (the demonstration run by a test) the kernel may refuse to stack one more
+// overlay on the outer one's (two deep at most; a container whose root is an
+// overlay reaches that); then a link farm into the outer sandbox, whose
+// files are private already. Outside one, a refusal is reported.
+void private_layer(const std::string& stage, const char* dir, bool nested) {
+  if (try_overlay(stage, dir)) return;
+  if (nested) {
+    link_farm(stage, dir, std::string(dir) == "/etc" ? kEtcCopies
+                                                     : std::initializer_list<const char*>{});
+    return;
+  }
+  const int error = errno;
+  std::string text = std::string("cannot mount an overlay on ") + dir + " (lower: the machine's " +
+                     dir + ", upper: the stage's tmpfs): " + std::strerror(error);
+  if (error == EINVAL)
+    text += " (the kernel stacks overlays two deep at most: is " + std::string(dir) +
+            " already on an overlay of an overlay?)";
+  throw Failure{text};
+}
+
 // Inside a user namespace the kernel refuses an overlay over devtmpfs: give
 // /dev a tmpfs of its own with the machine's harmless character devices
 // bound into it.
@@ -179,6 +199,8 @@ void bring_up_loopback() {
 }
 
 void enter(const char* stage_dir) {
+  // An outer sandbox leaves its stage where ours will stand.
+  const bool nested = ::access(kSandboxStage, F_OK) == 0;
   const uid_t uid = ::geteuid();
   const gid_t gid = ::getegid();
   int flags = CLONE_NEWNS | CLONE_NEWIPC | CLONE_NEWNET | CLONE_NEWUTS;
@@ -201,11 +223,12 @@ void enter(const char* stage_dir) {
   if (stage_fd < 0) die(std::string("open the stage ") + stage_dir);
   const std::string layers = "/proc/self/fd/" + std::to_string(stage_fd);
   if (uid == 0) {
-    for (const char* dir : {"/etc", "/usr/local", "/root", "/var", "/run"}) overlay(layers, dir);
+    for (const char* dir : {"/etc", "/usr/local", "/root", "/var", "/run"})
+      private_layer(layers, dir, nested);
     if (!try_overlay(layers, "/dev")) private_dev(layers);
-    overlay(layers, "/tmp");
+    private_layer(layers, "/tmp", nested);
   } else {
-    link_farm(layers, "/etc", {"passwd", "group", "shadow", "hosts", "nsswitch.conf"});
+    link_farm(layers, "/etc", kEtcCopies);
     for (const char* dir : {"/usr/local", "/root", "/var", "/run"}) link_farm(layers, dir, {});
     private_dev(layers);
     link_farm(layers, "/tmp", {});

@@ -6,6 +6,7 @@
 
 #include <regex>
 #include <string>
+#include <vector>
 
 #include "build_config.h"
 #include "testbed/util.h"
@@ -95,11 +96,30 @@ TEST(Demo, RunsAsAnotherUserWithAHomeBelowVar) {
     GTEST_SKIP() << "needs real root to become another user";
   qtest::make_dirs("/var/lib/demo-home");
   ASSERT_EQ(::chown("/var/lib/demo-home", 65534, 65534), 0);
-  qtest::RunResult r = qtest::run({"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups",
-                                   "env", "HOME=/var/lib/demo-home", "TMPDIR=/var/lib/demo-home",
-                                   qtest::tool_path(), "demo"});
-  EXPECT_EQ(r.status, 0) << r.out << r.err;
-  EXPECT_NE(r.out.find("checks passed"), std::string::npos) << r.out << r.err;
+  const std::vector<std::string> as_user = {"setpriv", "--reuid=65534", "--regid=65534",
+                                            "--clear-groups", "env", "HOME=/var/lib/demo-home",
+                                            "TMPDIR=/var/lib/demo-home"};
+  auto with = [&](std::vector<std::string> tail) {
+    std::vector<std::string> argv = as_user;
+    argv.insert(argv.end(), tail.begin(), tail.end());
+    return argv;
+  };
+  // Where this user may not make a user namespace (a chroot, a sysctl), the
+  // demonstration says so instead.
+  const bool userns = qtest::run(with({"unshare", "--user", "true"})).status == 0;
+  qtest::RunResult r = qtest::run(with({qtest::tool_path(), "demo"}));
+  if (userns) {
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_NE(r.out.find("checks passed"), std::string::npos) << r.out << r.err;
+  } else {
+    EXPECT_EQ(r.status, 2) << r.out << r.err;
+    EXPECT_EQ(r.err.rfind("quorlan: demo: cannot set up the private sandbox: cannot enter new "
+                          "namespaces: Operation not permitted (this user may not create user "
+                          "namespaces",
+                          0),
+              0u)
+        << r.err;
+  }
 }
 
 TEST(Demo, AStageThatCannotBeMadeIsNamed) {

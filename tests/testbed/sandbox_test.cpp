@@ -21,15 +21,23 @@ struct Outcome {
   std::string passwd;  // /etc/passwd as the child saw it inside
 };
 
-Outcome enter_in_child(const std::string& stage) {
+// `depth` sandboxes, each entered inside the one before (in a child of
+// its own); the innermost reports.
+Outcome enter_in_child(const std::string& stage, int depth = 1) {
   // The child reports on its standard output, which stdout_of captures.
   const std::string got = qtest::stdout_of([&] {
     pid_t pid = ::fork();
     if (pid == 0) {
       std::string error;
       const bool entered = qtest::enter_sandbox(stage.c_str(), error);
-      std::printf("%d%s\n%s", entered ? 1 : 0, error.c_str(),
-                  qtest::read_file("/etc/passwd").value_or("<unreadable>").c_str());
+      if (entered && depth > 1) {
+        qtest::make_dirs("/var/tmp/inner-stage");
+        const Outcome inner = enter_in_child("/var/tmp/inner-stage", depth - 1);
+        std::printf("%d%s\n%s", inner.entered ? 1 : 0, inner.error.c_str(), inner.passwd.c_str());
+      } else {
+        std::printf("%d%s\n%s", entered ? 1 : 0, error.c_str(),
+                    qtest::read_file("/etc/passwd").value_or("<unreadable>").c_str());
+      }
       std::fflush(stdout);
       ::_exit(0);
     }
@@ -61,6 +69,17 @@ TEST(Sandbox, AStageBelowCoveredDirectoriesWorks) {
     EXPECT_TRUE(o.entered) << parent << ": " << o.error;
     EXPECT_EQ(o.passwd, "root:x:0:0:root:/root:/bin/sh\n") << parent;
   }
+}
+
+// Inside this test's sandbox, two more: the kernel stacks overlays two
+// deep at most (one fewer where the root is an overlay, as in containers),
+// so the innermost lays link farms into the sandbox around it.
+TEST(Sandbox, ASandboxInsideSandboxesStillEnters) {
+  qtest::make_dirs("/var/tmp/outer-stage");
+  qtest::write_file("/etc/passwd", "root:x:0:0:root:/root:/bin/sh\nnested:x:7:7::/:/bin/sh\n");
+  Outcome o = enter_in_child("/var/tmp/outer-stage", 2);
+  EXPECT_TRUE(o.entered) << o.error;
+  EXPECT_EQ(o.passwd, "root:x:0:0:root:/root:/bin/sh\nnested:x:7:7::/:/bin/sh\n");
 }
 
 }  // namespace
