@@ -14,10 +14,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
+#include <memory>
 #include <optional>
 #include <string>
 
 #include <dirent.h>
+
+#include "base/unique_fd.h"
 
 namespace qtest {
 namespace {
@@ -49,10 +52,9 @@ std::string namespaces_refused(bool as_root) {
 }
 
 void write_proc(const char* path, const std::string& text) {
-  int fd = ::open(path, O_WRONLY | O_CLOEXEC);
-  if (fd < 0 || ::write(fd, text.data(), text.size()) != static_cast<ssize_t>(text.size()))
+  quorlan::base::unique_fd fd(::open(path, O_WRONLY | O_CLOEXEC));
+  if (!fd || ::write(fd.get(), text.data(), text.size()) != static_cast<ssize_t>(text.size()))
     die(std::string("write ") + path);
-  ::close(fd);
 }
 
 // The sandbox stands alone (the demonstration program uses it too), so it
@@ -74,10 +76,9 @@ void remove_tree(const std::string& path) {
 }
 
 void replace_text(const char* path, const std::string& text) {
-  int fd = ::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0 || ::write(fd, text.data(), text.size()) != static_cast<ssize_t>(text.size()))
+  quorlan::base::unique_fd fd(::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+  if (!fd || ::write(fd.get(), text.data(), text.size()) != static_cast<ssize_t>(text.size()))
     die(std::string("write ") + path);
-  ::close(fd);
 }
 
 void must_mkdir(const std::string& path) {
@@ -125,9 +126,9 @@ void link_farm(const std::string& stage, const char* dir, std::initializer_list<
   if (::mount("tmpfs", dir, "tmpfs", 0, "mode=0755") != 0)
     die(std::string("mount a tmpfs on ") + dir);
   ::chmod(dir, std::string(dir) == "/tmp" ? 01777 : 0755);
-  DIR* d = ::opendir(host.c_str());
+  const std::unique_ptr<DIR, int (*)(DIR*)> d(::opendir(host.c_str()), ::closedir);
   if (!d) return;  // not ours to read (a private home): it stays empty
-  while (dirent* e = ::readdir(d)) {
+  while (dirent* e = ::readdir(d.get())) {
     if (!std::strcmp(e->d_name, ".") || !std::strcmp(e->d_name, "..")) continue;
     const std::string entry = std::string(dir) + "/" + e->d_name;
     bool copy = false;
@@ -138,7 +139,6 @@ void link_farm(const std::string& stage, const char* dir, std::initializer_list<
       die("link " + entry);
     }
   }
-  ::closedir(d);
 }
 
 // The files of /etc a link farm copies (the tests and the demonstration
@@ -188,14 +188,13 @@ void private_dev(const std::string& stage) {
 }
 
 void bring_up_loopback() {
-  int s = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-  if (s < 0) die("open a socket");
+  quorlan::base::unique_fd s(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+  if (!s) die("open a socket");
   struct ifreq ifr {};
   std::strncpy(ifr.ifr_name, "lo", IFNAMSIZ - 1);
-  if (::ioctl(s, SIOCGIFFLAGS, &ifr) != 0) die("read the flags of lo");
+  if (::ioctl(s.get(), SIOCGIFFLAGS, &ifr) != 0) die("read the flags of lo");
   ifr.ifr_flags |= IFF_UP;
-  if (::ioctl(s, SIOCSIFFLAGS, &ifr) != 0) die("bring lo up");
-  ::close(s);
+  if (::ioctl(s.get(), SIOCSIFFLAGS, &ifr) != 0) die("bring lo up");
 }
 
 void enter(const char* stage_dir) {
@@ -219,9 +218,9 @@ void enter(const char* stage_dir) {
   // The stage may lie below a directory about to be covered (/tmp, /var,
   // a home below /var): every layer is named through a descriptor of the
   // stage's tmpfs, which later mounts cannot hide.
-  const int stage_fd = ::open(stage_dir, O_PATH | O_DIRECTORY | O_CLOEXEC);
-  if (stage_fd < 0) die(std::string("open the stage ") + stage_dir);
-  const std::string layers = "/proc/self/fd/" + std::to_string(stage_fd);
+  const quorlan::base::unique_fd stage_fd(::open(stage_dir, O_PATH | O_DIRECTORY | O_CLOEXEC));
+  if (!stage_fd) die(std::string("open the stage ") + stage_dir);
+  const std::string layers = "/proc/self/fd/" + std::to_string(stage_fd.get());
   if (uid == 0) {
     for (const char* dir : {"/etc", "/usr/local", "/root", "/var", "/run"})
       private_layer(layers, dir, nested);
@@ -239,7 +238,6 @@ void enter(const char* stage_dir) {
   must_mkdir(kSandboxStage);
   if (::mount(layers.c_str(), kSandboxStage, nullptr, MS_MOVE, nullptr) != 0)
     die(std::string("move the stage to ") + kSandboxStage);
-  ::close(stage_fd);
 
   if (::mount("devpts", "/dev/pts", "devpts", 0, "newinstance,ptmxmode=0666,mode=0620") != 0)
     die("mount a private devpts");
