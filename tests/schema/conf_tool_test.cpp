@@ -263,7 +263,8 @@ TEST(ConfTool, FileVerbsNameWhatIsMissing) {
        "/tmp/none.cnf KEY VALUE' creates it\n"},
       {{"rm", "/tmp/none.cnf", "a"}, "quorlan: no file /tmp/none.cnf"},
       {{"field", "/tmp/none.cnf", ":", "0", "0"}, "quorlan: no file /tmp/none.cnf"},
-      {{"set", "/tmp/nodir/x.cnf", "a", "1"}, "quorlan: no directory /tmp/nodir for /tmp/nodir/x.cnf\n"},
+      {{"set", "/tmp/nodir/x.cnf", "a", "1"},
+       "quorlan: no directory /tmp/nodir for /tmp/nodir/x.cnf\n"},
       {{"show", "system"}, "quorlan: no configuration tree at " + kRoot},
   };
   for (const Case& c : cases) {
