@@ -9,43 +9,67 @@
 #include "tools/command.h"
 #include "tools/conf_schema.h"
 #include "tools/conf_tree.h"
+#include "tools/presence.h"
 
 namespace quorlan::tool {
 namespace {
 
-constexpr const char* kHelp =
-    "usage: quorlan conf [--root DIR] show WHERE\n"
-    "       quorlan conf [--root DIR] set WHERE SETTING VALUE\n"
-    "       quorlan conf defaults DIR [--ports N]\n"
-    "       quorlan conf get FILE KEY\n"
-    "       quorlan conf set FILE KEY VALUE\n"
-    "       quorlan conf rm FILE KEY\n"
-    "       quorlan conf field FILE SEP COLUMN ROW\n"
-    "\n"
-    "WHERE is system, network, port N or sensor N, a file of the configuration\n"
-    "tree below DIR (default " QUORLAN_CNF_ROOT ").\n"
+constexpr const char* kUsageLines =
+    "quorlan conf [--root DIR] show WHERE\n"
+    "quorlan conf [--root DIR] set WHERE SETTING VALUE\n"
+    "quorlan conf defaults DIR [--ports N]\n"
+    "quorlan conf get FILE KEY\n"
+    "quorlan conf set FILE KEY VALUE\n"
+    "quorlan conf rm FILE KEY\n"
+    "quorlan conf field FILE SEP COLUMN ROW";
+
+constexpr const char* kDetails =
+    "WHERE is system, network, port N (0 to 64) or sensor N (0 to 99), a file of\n"
+    "the configuration tree below DIR (default " QUORLAN_CNF_ROOT ").\n"
     "\n"
     "show      prints every setting of WHERE: label, value, default, key path;\n"
-    "          list settings show their code and option text, as 12 (4800)\n"
+    "          list settings show their code and option text, as 12 (4800), and\n"
+    "          every list entry that is set, gaps and all\n"
     "set       sets SETTING, named by its key path, label or field name, after\n"
     "          checking VALUE against the setting: list settings take an option\n"
     "          text or its code (#N forces a code), numbers, addresses, dates\n"
-    "          and lengths are checked; list entries are named by numbered key\n"
-    "          (...->user_name0, system->group*0->groupname)\n"
+    "          and lengths are checked; a list entry is named like the setting\n"
+    "          with its number (User Name 0, user_name0, or the key path\n"
+    "          ...->user_name0, system->group*0->groupname). The tree and the\n"
+    "          file must exist (a sensor file is made in an existing tree)\n"
     "defaults  writes a factory-default tree to DIR: the system and network\n"
     "          files and ports 0 to N (default: the board's port count)\n"
-    "get       prints the value of KEY (exit 1 when the key or file is missing)\n"
-    "set       with a FILE path: sets KEY to VALUE, unchecked (a file named\n"
-    "          like a WHERE word is given as ./port)\n"
-    "rm        removes every line of KEY (a missing file is not an error)\n"
+    "get       prints the value of KEY\n"
+    "set       with a FILE path: sets KEY to VALUE, unchecked, making the file\n"
+    "          in an existing directory (a file named like a WHERE word is given\n"
+    "          as ./port)\n"
+    "rm        removes every line of KEY\n"
     "field     prints field COLUMN of counted line ROW of FILE split at the\n"
-    "          one-character separator SEP (both from 0; '#' lines not counted)\n";
+    "          one-character separator SEP (both from 0; '#' lines not counted)\n"
+    "\n"
+    "Exit status: 0 done; 1 the tree, file, key or field is not there; 2 usage\n"
+    "error, a value refused, or a file that cannot be written.\n";
 
-bool parse_index(const char* text, int& out) { return parse_number(text, 1000000, out); }
+int usage_error();
 
-int cannot_write(const char* file) {
+bool parse_index(const char* text, int& out) {
+  long v = 0;
+  if (!parse_number(text, 1000000, v)) return false;
+  out = static_cast<int>(v);
+  return true;
+}
+
+int cannot_write(const std::string& file) {
   std::fputs("\n", stdout);  // the library's message has no line end
-  return fail(kUsage, std::string("cannot write ") + file);
+  return fail(kUsage, "cannot write " + file);
+}
+
+// The tree and the named file, both there; a sensor's file may be made by
+// `set` in an existing tree.
+std::optional<std::string> missing(const conf_schema::Target& target, const std::string& root,
+                                   bool making) {
+  if (making && target.kind == conf_schema::FileKind::sensor) return presence::missing_tree(root);
+  return presence::missing_tree_file(root, target.path, target.name);
 }
 
 int schema_show(const std::string& root, int argc, char** argv) {
@@ -54,6 +78,7 @@ int schema_show(const std::string& root, int argc, char** argv) {
   auto target = conf_schema::parse_target(root, argc, argv, used, error);
   if (!target) return fail(kUsage, error);
   if (used != argc) return fail(kUsage, "show takes only the file: system, network, port N or sensor N");
+  if (auto gone = missing(*target, root, false)) return fail(kNotFound, *gone);
   return conf_tree::show(*target);
 }
 
@@ -63,40 +88,81 @@ int schema_set(const std::string& root, int argc, char** argv) {
   auto target = conf_schema::parse_target(root, argc, argv, used, error);
   if (!target) return fail(kUsage, error);
   if (argc - used != 2) return fail(kUsage, "set takes the file, the setting and its value");
+  if (auto gone = missing(*target, root, true)) return fail(kNotFound, *gone);
   auto setting = conf_schema::resolve(*target, argv[used], error);
   if (!setting) return fail(kUsage, error);
   auto value = conf_schema::check_value(*setting, argv[used + 1], error);
   if (!value) return fail(kUsage, error);
-  // A fresh tree may lack the file's folder; the library creates files only.
+  // An existing tree may still lack the sensors' folder.
   std::string folder = target->path.substr(0, target->path.rfind('/'));
   if (!conf_tree::make_dirs(folder))
     return fail(kUsage, "cannot create " + folder + ": " + std::strerror(errno));
   if (write_conf(target->path.c_str(), setting->key.c_str(), value->c_str()) != 0)
-    return cannot_write(target->path.c_str());
+    return cannot_write(target->path);
   return kOk;
 }
 
 int defaults(int argc, char** argv) {
-  if (argc != 1 && !(argc == 3 && !std::strcmp(argv[1], "--ports")))
-    return fail(kUsage, "usage: quorlan conf defaults DIR [--ports N]");
+  if (argc != 1 && !(argc == 3 && !std::strcmp(argv[1], "--ports"))) return usage_error();
   int ports = -1;
-  if (argc == 3 && (!parse_index(argv[2], ports) || ports < 1 || ports > 64))
-    return fail(kUsage, "--ports takes the board's port count, 1 to 64");
+  if (argc == 3 && !parse_port_count(argv[2], ports))
+    return fail(kUsage, "--ports: " + port_limit_message(argv[2]));
   std::string root = argv[0];
   while (root.size() > 1 && root.back() == '/') root.pop_back();
   return conf_tree::write_defaults(root, ports);
 }
 
-int run(int argc, char** argv) {
-  if (argc < 2 || !std::strcmp(argv[1], "--help")) {
-    std::fputs(kHelp, argc < 2 ? stderr : stdout);
-    return argc < 2 ? kUsage : kOk;
+// The plain-file verbs: a FILE path and a KEY, no schema.
+int file_verb(const std::string& verb, int argc, char** argv) {
+  const std::string file = argc > 2 ? argv[2] : "";
+  if (verb == "get" && argc == 4) {
+    if (auto gone = presence::missing_file(file)) return fail(kNotFound, *gone);
+    char value[QUORLAN_CONF_VALUE_MAX];
+    if (read_conf(argv[2], argv[3], value) != 0)
+      return fail(kNotFound, std::string("no key '") + argv[3] + "' in " + file);
+    std::printf("%s\n", value);
+    return kOk;
   }
+  if (verb == "set" && argc == 5) {
+    if (std::strchr(argv[4], '\n')) return fail(kUsage, "a value cannot hold a line end");
+    const size_t slash = file.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : file.substr(0, slash ? slash : 1);
+    if (auto gone = presence::missing_tree(folder))
+      return fail(kNotFound, "no directory " + folder + " for " + file);
+    if (write_conf(argv[2], argv[3], argv[4]) != 0) return cannot_write(file);
+    return kOk;
+  }
+  if (verb == "rm" && argc == 4) {
+    if (auto gone = presence::missing_file(file)) return fail(kNotFound, *gone);
+    char value[QUORLAN_CONF_VALUE_MAX];
+    if (read_conf(argv[2], argv[3], value) != 0)
+      return fail(kNotFound, std::string("no key '") + argv[3] + "' in " + file);
+    if (remove_conf(argv[2], argv[3], nullptr) != 0) return cannot_write(file);
+    return kOk;
+  }
+  if (verb == "field" && argc == 6) {
+    int column = 0, row = 0;
+    if (std::strlen(argv[3]) != 1 || !parse_index(argv[4], column) || !parse_index(argv[5], row))
+      return fail(kUsage, "SEP is one character, COLUMN and ROW are numbers from 0");
+    if (auto gone = presence::missing_file(file)) return fail(kNotFound, *gone);
+    char field[QUORLAN_FIELD_MAX];
+    if (get_file_element(argv[2], field, argv[3][0], column, row) != 0)
+      return fail(kNotFound, std::string("no field ") + argv[4] + " of row " + argv[5] + " in " +
+                                 file);
+    std::printf("%s\n", field);
+    return kOk;
+  }
+  return usage_error();
+}
+
+int run(int argc, char** argv) {
+  if (argc < 2) return usage_error();
   std::string root = QUORLAN_CNF_ROOT;
   int at = 1;
   if (!std::strcmp(argv[1], "--root")) {
     if (argc < 4) return fail(kUsage, "--root takes a directory and a command");
     root = argv[2];
+    while (root.size() > 1 && root.back() == '/') root.pop_back();
     at = 3;
   }
   std::string verb = argv[at];
@@ -106,42 +172,15 @@ int run(int argc, char** argv) {
   if (verb == "set" && rest >= 1 && conf_schema::is_target_word(args[0]))
     return schema_set(root, rest, args);
   if (verb == "defaults" && at == 1 && rest >= 1) return defaults(rest, args);
-  if (at != 1) {
-    std::fputs(kHelp, stderr);
-    return kUsage;
-  }
-  if (verb == "get" && argc == 4) {
-    char value[QUORLAN_CONF_VALUE_MAX];
-    if (read_conf(argv[2], argv[3], value) != 0)
-      return fail(kNotFound, std::string("no value for '") + argv[3] + "' in " + argv[2]);
-    std::printf("%s\n", value);
-    return kOk;
-  }
-  if (verb == "set" && argc == 5) {
-    if (std::strchr(argv[4], '\n'))
-      return fail(kUsage, "a value cannot hold a line end");
-    if (write_conf(argv[2], argv[3], argv[4]) != 0) return cannot_write(argv[2]);
-    return kOk;
-  }
-  if (verb == "rm" && argc == 4) {
-    if (remove_conf(argv[2], argv[3], nullptr) != 0) return cannot_write(argv[2]);
-    return kOk;
-  }
-  if (verb == "field" && argc == 6) {
-    int column = 0, row = 0;
-    if (std::strlen(argv[3]) != 1 || !parse_index(argv[4], column) || !parse_index(argv[5], row))
-      return fail(kUsage, "SEP is one character, COLUMN and ROW are numbers from 0");
-    char field[QUORLAN_FIELD_MAX];
-    if (get_file_element(argv[2], field, argv[3][0], column, row) != 0)
-      return fail(kNotFound, "no such field");
-    std::printf("%s\n", field);
-    return kOk;
-  }
-  std::fputs(kHelp, stderr);
-  return kUsage;
+  if (at != 1) return usage_error();
+  return file_verb(verb, argc, argv);
 }
 
-const Register reg({"conf", "read and change settings in .cnf files, with the schema", run});
+const Command kConf{"conf", "read and change settings in .cnf files, with the schema",
+                    kUsageLines, kDetails, run};
+const Register reg(kConf);
+
+int usage_error() { return print_help(kConf, stderr, kUsage); }
 
 }  // namespace
 }  // namespace quorlan::tool

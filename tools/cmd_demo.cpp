@@ -14,18 +14,19 @@
 #include <cstring>
 #include <string>
 
+#include "base/unique_fd.h"
 #include "quorlan/auth.h"
-#include "tests/support/sandbox.h"
-#include "tests/support/util.h"
+#include "testbed/sandbox.h"
+#include "testbed/util.h"
 #include "tools/command.h"
 #include "tools/demo.h"
 
 namespace quorlan::tool {
 namespace {
 
-constexpr const char* kHelp =
-    "usage: quorlan demo [--keep]\n"
-    "\n"
+constexpr const char* kUsageLines = "quorlan demo [--keep]";
+
+constexpr const char* kDetails =
     "Runs the road of one port connection in a private sandbox: configuration\n"
     "tree, receivers (syslog, SMTP, snmptrapd), shared database, getty on a\n"
     "pseudo-terminal, access checks, a RADIUS login (when freeradius is\n"
@@ -34,21 +35,33 @@ constexpr const char* kHelp =
     "arrived. Nothing outside the sandbox is changed.\n"
     "\n"
     "--keep  keeps the report, the configuration tree, the banner and what the\n"
-    "        receivers got in a directory below /var/tmp (without root: below\n"
-    "        the home directory), and prints its name\n";
+    "        receivers got in a new directory below /var/tmp (else below the\n"
+    "        home directory), and prints its name\n"
+    "\n"
+    "Exit status: 0 every check passed; 1 a check failed; 2 usage error, or the\n"
+    "sandbox could not be set up (the message names the step and its cause).\n";
 
-// Where the stage goes: outside /tmp, which the sandbox covers. Without
-// root the sandbox links the machine's /var into itself, which a stage
-// below /var would loop through: then the home directory, when the sandbox
-// leaves it alone.
+int usage_error();
+
+// A new private directory below `parent` ("" when it cannot be made).
+std::string new_dir(const std::string& parent) {
+  std::string name = parent + "/quorlan-demo.XXXXXX";
+  return ::mkdtemp(name.data()) ? name : std::string();
+}
+
+// The stage is only a mount point: the sandbox lays a tmpfs of its own on
+// it, so any writable place serves, whatever its file system.
 std::string stage_parent() {
+  const char* tmp = std::getenv("TMPDIR");
+  return tmp && tmp[0] == '/' ? tmp : "/tmp";
+}
+
+// Records outlive the run: below /var/tmp, else the home directory.
+std::string kept_dir() {
+  std::string dir = new_dir("/var/tmp");
   const char* home = std::getenv("HOME");
-  if (::geteuid() == 0 || !home || home[0] != '/') return "/var/tmp";
-  for (const char* covered : {"/etc", "/usr/local", "/root", "/var", "/run", "/dev", "/tmp"}) {
-    const size_t n = std::strlen(covered);
-    if (!std::strncmp(home, covered, n) && (home[n] == '/' || home[n] == '\0')) return "/var/tmp";
-  }
-  return home;
+  if (dir.empty() && home && home[0] == '/') dir = new_dir(home);
+  return dir;
 }
 
 int wait_for(pid_t pid) {
@@ -62,55 +75,53 @@ int wait_for(pid_t pid) {
 }
 
 int run(int argc, char** argv) {
-  bool keep = false;
-  for (int i = 1; i < argc; ++i) {
-    if (!std::strcmp(argv[i], "--help")) {
-      std::fputs(kHelp, stdout);
-      return kOk;
-    }
-    if (std::strcmp(argv[i], "--keep") != 0) {
-      std::fputs(kHelp, stderr);
-      return kUsage;
-    }
-    keep = true;
-  }
-  std::string base_name = stage_parent() + "/quorlan-demo.XXXXXX";
-  char* base = base_name.data();
-  if (!::mkdtemp(base)) return fail(kUsage, std::string("mkdtemp: ") + std::strerror(errno));
-  const std::string stage = std::string(base) + "/stage";
-  const std::string kept = std::string(base) + "/kept";
-  if (::mkdir(stage.c_str(), 0700) != 0 || (keep && ::mkdir(kept.c_str(), 0755) != 0)) {
-    qtest::remove_tree(base);
-    return fail(kUsage, std::string("mkdir: ") + std::strerror(errno));
+  if (argc > 2 || (argc == 2 && std::strcmp(argv[1], "--keep") != 0)) return usage_error();
+  const bool keep = argc == 2;
+  const std::string stage = new_dir(stage_parent());
+  if (stage.empty())
+    return fail(kUsage, "cannot make the stage directory below " + stage_parent() + ": " +
+                            std::strerror(errno));
+  const std::string kept = keep ? kept_dir() : std::string();
+  if (keep && kept.empty()) {
+    ::rmdir(stage.c_str());
+    return fail(kUsage, std::string("cannot make a directory for the records below /var/tmp or "
+                                    "the home directory: ") + std::strerror(errno));
   }
   demo::Options options;
-  if (keep) options.kept_dir = ::open(kept.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  base::unique_fd kept_fd;
+  if (keep) kept_fd.reset(::open(kept.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  options.kept_dir = kept_fd.get();
 
   std::fflush(stdout);
   std::fflush(stderr);
   pid_t pid = ::fork();
   if (pid == 0) {
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
-    qtest::enter_sandbox(stage.c_str());
+    std::string error;
+    if (!qtest::enter_sandbox(stage.c_str(), error)) {
+      std::fprintf(stderr, "quorlan: demo: cannot set up the private sandbox: %s\n",
+                   error.c_str());
+      ::_exit(kUsage);
+    }
     std::printf("demo: inside a private sandbox (mount, IPC, network and host name namespaces;\n"
-                "      overlays on /etc, /usr/local, /root, /var, /run, /dev and /tmp)\n");
+                "      private layers over /etc, /usr/local, /root, /var, /run, /dev and /tmp)\n");
     int code = demo::run_road(options);
     std::fflush(stdout);
     ::_exit(code);
   }
-  int code = pid < 0 ? 2 : wait_for(pid);
   if (pid < 0) std::fprintf(stderr, "quorlan: fork: %s\n", std::strerror(errno));
-  if (options.kept_dir >= 0) ::close(options.kept_dir);
-  if (keep) {
-    qtest::remove_tree(stage);
-    std::printf("demo: records kept in %s\n", kept.c_str());
-  } else {
-    qtest::remove_tree(base);
-  }
+  int code = pid < 0 ? kUsage : wait_for(pid);
+  // The sandbox's tmpfs went with the child: the stage is an empty directory.
+  ::rmdir(stage.c_str());
+  if (keep) std::printf("demo: records kept in %s\n", kept.c_str());
   return code;
 }
 
-Register reg({"demo", "run the road of one port connection in a private sandbox", run});
+const Command kDemo{"demo", "run the road of one port connection in a private sandbox",
+                    kUsageLines, kDetails, run};
+const Register reg(kDemo);
+
+int usage_error() { return print_help(kDemo, stderr, kUsage); }
 
 }  // namespace
 }  // namespace quorlan::tool

@@ -9,24 +9,27 @@
 #include "quorlan/sensor.h"
 #include "quorlan/shm.h"
 #include "tools/command.h"
+#include "tools/presence.h"
 
 namespace quorlan::tool {
 namespace {
 
-constexpr const char* kHelp =
-    "usage: quorlan log show\n"
-    "       quorlan log rm INDEX...\n"
-    "       quorlan log clear\n"
-    "\n"
+constexpr const char* kUsageLines =
+    "quorlan log show\n"
+    "quorlan log rm INDEX...\n"
+    "quorlan log clear";
+
+constexpr const char* kDetails =
     "show   prints every stored event, oldest slot first, as\n"
     "       INDEX TAB TIME TAB CAUSE TAB VALUE TAB TEXT\n"
-    "rm     removes the events at the given indexes (as 'show' numbers them)\n"
+    "rm     removes the events at the given indexes (as 'show' numbers them);\n"
+    "       when one is not there, none is removed\n"
     "clear  empties the event log\n"
-    "The shared database must exist (exit 2 otherwise).\n";
+    "\n"
+    "Exit status: 0 done; 1 the shared database or an event named is not there;\n"
+    "2 usage error.\n";
 
-bool parse_index(const char* text, int& out) {
-  return parse_number(text, QUORLAN_LOG_SLOTS - 1, out);
-}
+int usage_error();
 
 void show() {
   for (int i = 0;; ++i) {
@@ -43,38 +46,46 @@ void show() {
 }
 
 int run(int argc, char** argv) {
-  if (argc < 2 || !std::strcmp(argv[1], "--help")) {
-    std::fputs(kHelp, argc < 2 ? stderr : stdout);
-    return argc < 2 ? kUsage : kOk;
-  }
+  if (argc < 2) return usage_error();
   std::string verb = argv[1];
   std::vector<int> indexes;
   if (verb == "rm") {
     if (argc < 3) return fail(kUsage, "rm needs at least one index");
     for (int i = 2; i < argc; ++i) {
-      int v = 0;
-      if (!parse_index(argv[i], v)) return fail(kUsage, std::string("bad index '") + argv[i] + "'");
-      indexes.push_back(v);
+      long v = 0;
+      if (!parse_number(argv[i], 1000000, v))
+        return fail(kUsage, std::string("bad index '") + argv[i] + "'");
+      indexes.push_back(static_cast<int>(v));
     }
     // In increasing order, without repeats, the indexes name exactly the
     // entries 'show' printed under them.
     std::sort(indexes.begin(), indexes.end());
     indexes.erase(std::unique(indexes.begin(), indexes.end()), indexes.end());
   } else if ((verb != "show" && verb != "clear") || argc != 2) {
-    return fail(kUsage, "unknown or malformed 'log' command; see 'quorlan log --help'");
+    return usage_error();
   }
-  if (shm_init(-1) < 0) return fail(kUsage, "cannot attach the shared database");
+  if (auto gone = presence::missing_database()) return fail(kNotFound, *gone);
+  if (shm_init(-1) < 0)
+    return fail(kNotFound, "the shared database's header is not complete (being made, or left "
+                           "half made: 'quorlan shm destroy' removes it)");
   if (verb == "show") {
     show();
   } else if (verb == "clear") {
     RemoveAllLogFileEntries();
   } else {
+    for (int i : indexes)
+      if (!GetLogFileEntry(i))
+        return fail(kNotFound, "no event at index " + std::to_string(i) +
+                                   " ('quorlan log show' lists them); none removed");
     RemoveBulkLogFileEntries(indexes.data(), static_cast<int>(indexes.size()));
   }
   return kOk;
 }
 
-Register reg({"log", "show and prune the stored event log", run});
+const Command kLog{"log", "show and prune the stored event log", kUsageLines, kDetails, run};
+const Register reg(kLog);
+
+int usage_error() { return print_help(kLog, stderr, kUsage); }
 
 }  // namespace
 }  // namespace quorlan::tool

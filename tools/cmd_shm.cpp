@@ -1,5 +1,6 @@
 // quorlan shm: create, inspect, check and remove the shared database.
 #include <arpa/inet.h>
+#include <sys/shm.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -11,30 +12,52 @@
 #include "quorlan/shm.h"
 #include "tools/command.h"
 #include "tools/creator/creator.h"
+#include "tools/presence.h"
 
 namespace quorlan::tool {
 namespace {
 
-constexpr const char* kHelp =
-    "usage: quorlan shm create [--heap KB] [--ports N] [--config DIR]\n"
-    "       quorlan shm show\n"
-    "       quorlan shm check\n"
-    "       quorlan shm destroy\n"
-    "\n"
+constexpr const char* kUsageLines =
+    "quorlan shm create [--heap KB] [--ports N] [--config DIR]\n"
+    "quorlan shm show\n"
+    "quorlan shm check\n"
+    "quorlan shm destroy";
+
+constexpr const char* kDetails =
     "create   makes both segments, the semaphore set and the heap and fills\n"
-    "         the header and port records 1..N from the port files below DIR\n"
+    "         the header from the system and network files of the tree DIR,\n"
+    "         which must exist, and the port records 1..N from its port files\n"
+    "         (a port without one gets built-in values, and is named)\n"
     "         (default: heap 64 KB, 4 ports, DIR " QUORLAN_CNF_ROOT ")\n"
     "show     prints the header, the port records and the heap blocks\n"
-    "check    checks the heap's invariants (exit 1 when one is broken)\n"
-    "destroy  removes both segments and the semaphore set\n";
+    "check    checks the heap's invariants\n"
+    "destroy  removes both segments and the semaphore set\n"
+    "\n"
+    "Exit status: 0 done; 1 the tree, its system or network file or the database\n"
+    "is not there, or (check) an invariant is broken; 2 usage error, a database\n"
+    "that exists already, or a system call refused.\n";
 
-bool parse_number(const char* text, long max, long& out) {
-  char* end = nullptr;
-  errno = 0;
-  long v = std::strtol(text, &end, 10);
-  if (!*text || *end || errno || v < 0 || v > max) return false;
-  out = v;
-  return true;
+int usage_error();
+
+constexpr long kMaxHeapKb = 1024 * 1024;
+
+// The tree's system and network files fill the header: both must be there.
+std::optional<std::string> missing_tree_files(const std::string& root) {
+  if (auto gone = presence::missing_tree_file(root, root + QUORLAN_CNF_SYSTEM_FILE, "system file"))
+    return gone;
+  return presence::missing_tree_file(root, root + QUORLAN_CNF_NETWORK_FILE, "network file");
+}
+
+// The ports 1..N whose file is missing ("1, 3"): their records take the
+// built-in values, which is said rather than done silently.
+std::string ports_without_file(const creator::Options& o) {
+  std::string list;
+  for (int p = 1; p <= o.ports; ++p) {
+    const std::string file =
+        o.config_root + QUORLAN_CNF_PORT_PREFIX + std::to_string(p) + QUORLAN_CNF_EXTENSION;
+    if (presence::missing_file(file)) list += (list.empty() ? "" : ", ") + std::to_string(p);
+  }
+  return list;
 }
 
 int create(int argc, char** argv) {
@@ -42,32 +65,37 @@ int create(int argc, char** argv) {
   o.config_root = QUORLAN_CNF_ROOT;
   for (int i = 2; i < argc; i += 2) {
     std::string opt = argv[i];
+    if (opt != "--heap" && opt != "--ports" && opt != "--config") {
+      fail(kUsage, "unknown option '" + opt + "'");
+      return usage_error();
+    }
     if (i + 1 >= argc) return fail(kUsage, opt + " needs a value");
     long v = 0;
-    if (opt == "--heap" && parse_number(argv[i + 1], 1024 * 1024, v)) {
+    if (opt == "--heap") {
+      if (!parse_number(argv[i + 1], kMaxHeapKb, v) || v == 0)
+        return fail(kUsage, std::string("--heap takes the heap's size in KB, 1 to ") +
+                                std::to_string(kMaxHeapKb) + "; not '" + argv[i + 1] + "'");
       o.heap_kb = static_cast<unsigned>(v);
-    } else if (opt == "--ports" && parse_number(argv[i + 1], QUORLAN_MAX_PORTS, v)) {
-      o.ports = static_cast<int>(v);
-    } else if (opt == "--config") {
-      o.config_root = argv[i + 1];
+    } else if (opt == "--ports") {
+      if (!parse_port_count(argv[i + 1], o.ports))
+        return fail(kUsage, "--ports: " + port_limit_message(argv[i + 1]));
     } else {
-      std::fputs(kHelp, stderr);
-      return kUsage;
+      o.config_root = argv[i + 1];
+      while (o.config_root.size() > 1 && o.config_root.back() == '/') o.config_root.pop_back();
     }
   }
+  if (auto gone = missing_tree_files(o.config_root)) return fail(kNotFound, *gone);
   creator::Created made;
   std::string error;
   if (!creator::create(o, made, error)) return fail(kUsage, error);
+  const std::string fileless = ports_without_file(o);
+  if (!fileless.empty())
+    std::printf("ports without a file in %s, filled with built-in values: %s\n",
+                o.config_root.c_str(), fileless.c_str());
   std::printf("created: configuration segment %d (heap %u KB, %d ports), runtime segment %d, "
               "semaphore set %d\n",
               made.config_id, o.heap_kb, o.ports, made.runtime_id, made.semaphore_set);
   return kOk;
-}
-
-// Attaches like every program of the unit does.
-ConfigSegment* attach() {
-  if (shm_init(-1) < 0) return nullptr;
-  return db_get_cfg();
 }
 
 const char* text(quorlan_addr_t a) {
@@ -110,9 +138,24 @@ void show_heap(const creator::HeapReport& h) {
   for (const auto& p : h.problems) std::printf("  problem: %s\n", p.c_str());
 }
 
+// The database attached as every program of the unit attaches it, or the
+// message saying why not.
+ConfigSegment* attach(std::string& why) {
+  if (auto gone = presence::missing_database()) {
+    why = *gone;
+    return nullptr;
+  }
+  if (shm_init(-1) >= 0)
+    if (ConfigSegment* cfg = db_get_cfg()) return cfg;
+  why = "the shared database's header is not complete (being made, or left half made: "
+        "'quorlan shm destroy' removes it)";
+  return nullptr;
+}
+
 int show() {
-  ConfigSegment* cfg = attach();
-  if (!cfg) return fail(kNotFound, "no shared database (or its header is not complete)");
+  std::string why;
+  ConfigSegment* cfg = attach(why);
+  if (!cfg) return fail(kNotFound, why);
   std::printf("magic 0x%08x  semaphore set %d  attach flag %d\n", cfg->magic,
               cfg->semaphore_set, cfg->attach_flag);
   std::printf("host name \"%s\"  unit address %s\n", text(cfg->host_name),
@@ -123,8 +166,9 @@ int show() {
 }
 
 int check() {
-  ConfigSegment* cfg = attach();
-  if (!cfg) return fail(kUsage, "no shared database (or its header is not complete)");
+  std::string why;
+  ConfigSegment* cfg = attach(why);
+  if (!cfg) return fail(kNotFound, why);
   auto h = creator::inspect_heap(*cfg, creator::segment_size());
   for (const auto& p : h.problems) std::printf("%s\n", p.c_str());
   if (!h.problems.empty()) return kNotFound;
@@ -135,26 +179,30 @@ int check() {
 }
 
 int destroy() {
+  // Either segment alone is a database left half made: destroy removes it.
+  if (presence::missing_database() &&
+      ::shmget(static_cast<key_t>(QUORLAN_RT_SHM_KEY), 0, 0) < 0)
+    return fail(kNotFound, *presence::missing_database());
   std::string error;
   if (!creator::destroy(error)) return fail(kUsage, error);
   return kOk;
 }
 
 int run(int argc, char** argv) {
-  if (argc < 2 || !std::strcmp(argv[1], "--help")) {
-    std::fputs(kHelp, argc < 2 ? stderr : stdout);
-    return argc < 2 ? kUsage : kOk;
-  }
+  if (argc < 2) return usage_error();
   std::string verb = argv[1];
   if (verb == "create") return create(argc, argv);
   if (verb == "show" && argc == 2) return show();
   if (verb == "check" && argc == 2) return check();
   if (verb == "destroy" && argc == 2) return destroy();
-  std::fputs(kHelp, stderr);
-  return kUsage;
+  return usage_error();
 }
 
-const Register reg({"shm", "create, show, check and remove the shared database", run});
+const Command kShm{"shm", "create, show, check and remove the shared database", kUsageLines,
+                   kDetails, run};
+const Register reg(kShm);
+
+int usage_error() { return print_help(kShm, stderr, kUsage); }
 
 }  // namespace
 }  // namespace quorlan::tool

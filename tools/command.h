@@ -1,20 +1,25 @@
 // The quorlan program's subcommands register themselves here, one file
-// each (cmd_*.cpp), so adding a command touches no other file.
+// each (cmd_*.cpp), so adding a command touches no other file. The same
+// table gives `quorlan help`, each command's --help and the manual page
+// (a test keeps man/quorlan.1 and the README's table in step with it).
 #pragma once
 
+#include <cstdio>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
 namespace quorlan::tool {
 
-// argv[0] is the subcommand's own name. Exit codes: 0 found/done,
-// 1 not found, 2 usage or I/O error.
+// argv[0] is the subcommand's own name.
 using Handler = std::function<int(int argc, char** argv)>;
 
 struct Command {
   const char* name;
-  const char* summary;  // one line for `quorlan --help`
+  const char* summary;  // one line for `quorlan help`
+  const char* usage;    // synopsis lines without "usage: ", one per form
+  const char* details;  // what follows them in `quorlan help NAME`
   Handler run;
 };
 
@@ -24,12 +29,26 @@ struct Register {
   explicit Register(Command c) { commands().push_back(std::move(c)); }
 };
 
+// One meaning per exit code, in every command: 0 done (or found);
+// 1 not found: what was named is not there (tree, file, key, database,
+// event), or what was checked is not so (a heap invariant, a demonstration
+// check); 2 usage or I/O error.
 enum Exit { kOk = 0, kNotFound = 1, kUsage = 2 };
 
 // "quorlan: " + text on standard error; returns `code`.
 int fail(int code, const std::string& text);
 
+// The command's usage and details on `out` (its --help); returns `code`.
+int print_help(const Command& command, FILE* out, int code);
+
 // A whole decimal number from 0 to `limit` (inclusive), or false.
-bool parse_number(const char* text, int limit, int& out);
+bool parse_number(const char* text, long limit, long& out);
+
+// Ports, the same for every command: files and records are numbered 0 to
+// QUORLAN_MAX_PORTS (0 is the template), a board has 1 to QUORLAN_MAX_PORTS.
+bool parse_port_number(const char* text, int& out);
+bool parse_port_count(const char* text, int& out);
+// What either parser refused, in one message.
+std::string port_limit_message(const std::string& given);
 
 }  // namespace quorlan::tool

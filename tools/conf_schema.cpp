@@ -1,9 +1,13 @@
 // Targets, setting names and value checks of `quorlan conf`.
 #include "tools/conf_schema.h"
 
+#include "quorlan/conf.h"
+#include "tools/command.h"
+
 #include <arpa/inet.h>
 
 #include <cctype>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -176,7 +180,29 @@ bool valid_day(std::string_view s) {
          s.substr(s.find('/') + 1) != "00";
 }
 
+// The settings of `kind` whose label, field name or last key word is
+// `want` (folded).
+std::vector<const ParamDef*> named(FileKind kind, std::string_view want) {
+  std::vector<const ParamDef*> found;
+  for (const ParamDef* p : settings_of(kind)) {
+    const MenuItem* entry = schema::value_entry(*p);
+    bool hit = folded(label_of(*p)) == want || folded(last_word(p->key)) == want ||
+               (entry && entry->field_name && folded(entry->field_name) == want);
+    if (hit) found.push_back(p);
+  }
+  return found;
+}
+
 }  // namespace
+
+std::string list_entry_key(const std::string& key, int number, int marker) {
+  if (key.find('*') == std::string::npos) return key + std::to_string(number);
+  char buf[QUORLAN_CONF_VALUE_MAX + 8];
+  std::snprintf(buf, sizeof buf, "%s", key.c_str());
+  if (append_list_no(buf, static_cast<uint8_t>(number), static_cast<uint8_t>(marker)) != 0)
+    return {};
+  return buf;
+}
 
 bool is_target_word(std::string_view word) {
   return word == "system" || word == "network" || word == "port" || word == "sensor";
@@ -200,9 +226,16 @@ std::optional<Target> parse_target(std::string_view root, int argc, char** argv,
     return t;
   }
   if (word == "port" || word == "sensor") {
-    auto n = argc >= 2 ? small_number(argv[1]) : std::nullopt;
+    std::optional<int> n;
+    int port = 0;
+    if (word == "port" && argc >= 2 && parse_port_number(argv[1], port)) n = port;
+    if (word == "sensor" && argc >= 2) n = small_number(argv[1]);
+    if (word == "port" && !n) {
+      error = port_limit_message(argc >= 2 ? argv[1] : "");
+      return std::nullopt;
+    }
     if (!n || *n > 99) {
-      error = std::string(word) + " needs its number, 0 to 99";
+      error = "sensor needs its number, 0 to 99";
       return std::nullopt;
     }
     t.kind = word == "port" ? FileKind::port : FileKind::sensor;
@@ -259,12 +292,20 @@ std::optional<Resolved> resolve(const Target& target, std::string_view name, std
     r.key = name;
   } else {
     std::string want = folded(name);
-    std::vector<const ParamDef*> found;
-    for (const ParamDef* p : settings_of(target.kind)) {
-      const MenuItem* entry = schema::value_entry(*p);
-      bool hit = folded(label_of(*p)) == want || folded(last_word(p->key)) == want ||
-                 (entry && entry->field_name && folded(entry->field_name) == want);
-      if (hit) found.push_back(p);
+    auto found = named(target.kind, want);
+    // "User Name 0", "user_name0": a list's entry, by the list's name and
+    // the entry's number.
+    std::string entry_key;
+    if (found.empty()) {
+      size_t digits = want.size();
+      while (digits > 0 && std::isdigit(static_cast<unsigned char>(want[digits - 1]))) --digits;
+      auto number = small_number(std::string_view(want).substr(digits));
+      if (digits > 0 && number && *number < kMaxListEntries) {
+        for (const ParamDef* p : named(target.kind, want.substr(0, digits)))
+          if (schema::is_list_key(p->key) && std::strchr(p->key, '*') == std::strrchr(p->key, '*'))
+            found.push_back(p);
+        if (found.size() == 1) entry_key = list_entry_key(found[0]->key, *number);
+      }
     }
     if (found.empty()) {
       error = "no setting " + quoted(name) + " in the " + target.name +
@@ -278,7 +319,7 @@ std::optional<Resolved> resolve(const Target& target, std::string_view name, std
       return std::nullopt;
     }
     r.param = found[0];
-    r.key = found[0]->key;
+    r.key = entry_key.empty() ? found[0]->key : entry_key;
   }
   if (schema::is_list_key(r.key)) {
     error = label_of(*r.param) + " is a list: give the key of one entry, as in " +

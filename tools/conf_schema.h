@@ -55,6 +55,13 @@ std::string label_of(const ParamDef& param);
 // and settings without a key are left out.
 std::vector<const ParamDef*> settings_of(FileKind kind);
 
+// Entries of a list are numbered 0 to kMaxListEntries - 1.
+inline constexpr int kMaxListEntries = 100;
+
+// The key of entry `number` of the list `key`: "...->user_name" + number,
+// or, for a starred key, the number after its `marker`th "*" (0: the first).
+std::string list_entry_key(const std::string& key, int number, int marker = 0);
+
 // "13 (9600)" for a list setting's stored code, the value itself otherwise.
 std::string describe(const ParamDef& param, std::string_view value);
 

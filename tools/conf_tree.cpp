@@ -21,8 +21,6 @@ namespace {
 namespace cs = conf_schema;
 using conf::schema::FileKind;
 
-constexpr int kMaxListEntries = 100;  // append_list_no numbers entries 0 to 99
-
 std::optional<std::string> read_value(const std::string& file, const std::string& key) {
   char value[QUORLAN_CONF_VALUE_MAX];
   if (read_conf(file.c_str(), key.c_str(), value) != 0) return std::nullopt;
@@ -47,38 +45,30 @@ std::string default_text(const ParamDef& p) {
   return cs::describe(p, p.default_value);
 }
 
-std::string numbered(const char* key, int number, int marker) {
-  char buf[QUORLAN_CONF_VALUE_MAX + 8];
-  std::snprintf(buf, sizeof buf, "%s", key);
-  if (append_list_no(buf, static_cast<uint8_t>(number), static_cast<uint8_t>(marker)) != 0)
-    return {};
-  return buf;
-}
-
-// The entries of a list, up to the first missing or empty one.
+// Every entry of a list that is set, gaps and all (an entry set past a gap
+// is as real as the others); entry 0 as unset when none is.
 void show_list(const std::string& file, const ParamDef& p, const ParamDef* members) {
-  std::string label = cs::label_of(p);
-  bool starred = std::strchr(p.key, '*') != nullptr;
-  for (int i = 0; i < kMaxListEntries; ++i) {
-    std::string key = starred ? numbered(p.key, i, 0) : p.key + std::to_string(i);
+  const std::string label = cs::label_of(p);
+  bool any = false;
+  for (int i = 0; i < cs::kMaxListEntries; ++i) {
+    const std::string key = cs::list_entry_key(p.key, i);
     auto value = read_value(file, key);
-    if (!value || value->empty()) {
-      if (i == 0) print_line(label + " 0", "-", default_text(p), key);
-      return;
-    }
+    if (!value || value->empty()) continue;
+    any = true;
     print_line(label + " " + std::to_string(i), shown(p, value), default_text(p), key);
     if (!members) continue;
     // A group's members: the group's number after the first "*", the
     // member's after the second.
-    std::string member_label = cs::label_of(*members);
-    std::string group_key = numbered(members->key, i, 0);
-    for (int m = 0; m < kMaxListEntries; ++m) {
-      std::string mkey = numbered(group_key.c_str(), m, 1);
+    const std::string member_label = cs::label_of(*members);
+    const std::string group_key = cs::list_entry_key(members->key, i);
+    for (int m = 0; m < cs::kMaxListEntries; ++m) {
+      const std::string mkey = cs::list_entry_key(group_key, m, 1);
       auto member = read_value(file, mkey);
-      if (!member || member->empty()) break;
+      if (!member || member->empty()) continue;
       print_line("  " + member_label + " " + std::to_string(m), *member, "(none)", mkey);
     }
   }
+  if (!any) print_line(label + " 0", "-", default_text(p), cs::list_entry_key(p.key, 0));
 }
 
 // A list whose entries hold lists of their own ("system->group*->..."
@@ -150,13 +140,13 @@ std::string default_file(FileKind kind) {
   return text;
 }
 
-// The board's port count as the board identity gives it: 1 to 64, else 4.
+// The board's port count as the board identity gives it, else 4.
 int board_ports() {
   char value[QUORLAN_CONF_VALUE_MAX];
-  if (read_conf(QUORLAN_BOARD_FILE, "board->port_no", value) != 0) return 4;
-  char* end = nullptr;
-  long n = std::strtol(value, &end, 10);
-  return *value && !*end && n >= 1 && n <= 64 ? static_cast<int>(n) : 4;
+  int n = 4;
+  if (read_conf(QUORLAN_BOARD_FILE, "board->port_no", value) != 0 || !parse_port_count(value, n))
+    return 4;
+  return n;
 }
 
 }  // namespace

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/smtp_sink.h"
-#include "tests/support/syslog_receiver.h"
-#include "tests/support/trap_receiver.h"
+#include "testbed/smtp_sink.h"
+#include "testbed/syslog_receiver.h"
+#include "testbed/trap_receiver.h"
 
 namespace quorlan::tool::demo {
 
@@ -59,8 +59,8 @@ class Report {
   void step(const std::string& title);
   // An indented line of what is happening.
   void note(const std::string& text);
-  // One expectation of the current step; printed at once and kept for the
-  // report. Returns `ok`.
+  // One expectation of the current step, kept for the report (which shows
+  // each check once). Returns `ok`.
   bool check(const std::string& what, const std::string& expected, const std::string& got,
              bool ok);
   // An expectation that cannot be tried on this machine.

@@ -12,8 +12,8 @@
 #include "quorlan/auth.h"
 #include "quorlan/conf.h"
 #include "quorlan/shm.h"
-#include "tests/support/radius_server.h"
-#include "tests/support/util.h"
+#include "testbed/radius_server.h"
+#include "testbed/util.h"
 #include "tools/demo.h"
 
 namespace quorlan::tool::demo {

@@ -9,7 +9,7 @@
 #include <cstdio>
 
 #include "base/unique_fd.h"
-#include "tests/support/util.h"
+#include "testbed/util.h"
 #include "tools/demo.h"
 
 namespace quorlan::tool::demo {
@@ -79,14 +79,11 @@ void Report::note(const std::string& text) { print("   " + text); }
 bool Report::check(const std::string& what, const std::string& expected, const std::string& got,
                    bool ok) {
   entries_.push_back({current_, what, expected, got, ok ? Entry::ok : Entry::failed});
-  print(std::string(ok ? "   [ok]   " : "   [FAIL] ") + what + ": " + got);
-  if (!ok) print("          expected: " + expected);
   return ok;
 }
 
 void Report::skip(const std::string& what, const std::string& why) {
   entries_.push_back({current_, what, "", why, Entry::skipped});
-  print("   [skip] " + what + ": " + why);
 }
 
 int Report::finish(const Keeper& keeper) {

@@ -59,8 +59,9 @@ int run_road(const Options& options) {
   try {
     return road(options, report);
   } catch (const std::exception& e) {
-    std::printf("\ndemo: stopped: %s\n", e.what());
-    return 1;
+    // The report still says what was done before the road stopped.
+    report.check("the road went on to its end", "every step run", e.what(), false);
+    return report.finish(Keeper(options.kept_dir));
   }
 }
 

@@ -62,7 +62,7 @@ void change(Report& report, const char* what, const std::string& file, const Set
 void write_tree(Report& report) {
   report.step("Factory configuration tree for a " + std::to_string(kBoardPorts) +
               "-port board, changed for the road");
-  report.note("quorlan conf defaults " + std::string(QUORLAN_CNF_ROOT) + " " +
+  report.note("quorlan conf defaults " + std::string(QUORLAN_CNF_ROOT) + " --ports " +
               std::to_string(kBoardPorts));
   const bool written = conf_tree::write_defaults(QUORLAN_CNF_ROOT, kBoardPorts) == kOk;
   report.check("factory tree", "system, network and ports 0-4 files",

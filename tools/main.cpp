@@ -2,11 +2,12 @@
 // run an appliance.
 #include <algorithm>
 #include <cerrno>
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
+#include "quorlan/shm.h"
 #include "tools/command.h"
 
 namespace quorlan::tool {
@@ -21,44 +22,98 @@ int fail(int code, const std::string& text) {
   return code;
 }
 
-bool parse_number(const char* text, int limit, int& out) {
+int print_help(const Command& command, FILE* out, int code) {
+  const char* lead = "usage: ";
+  for (const char* line = command.usage; *line;) {
+    const char* end = std::strchr(line, '\n');
+    const size_t n = end ? static_cast<size_t>(end - line) : std::strlen(line);
+    std::fprintf(out, "%s%.*s\n", lead, static_cast<int>(n), line);
+    lead = "       ";
+    line += n + (end ? 1 : 0);
+  }
+  if (*command.details) std::fprintf(out, "\n%s", command.details);
+  return code;
+}
+
+bool parse_number(const char* text, long limit, long& out) {
   char* end = nullptr;
   errno = 0;
   long v = std::strtol(text, &end, 10);
-  if (!*text || *end || errno || v < 0 || v > limit) return false;
+  if (!*text || *end || errno || v < 0 || v > limit || *text == '+' || *text == ' ') return false;
+  out = v;
+  return true;
+}
+
+bool parse_port_number(const char* text, int& out) {
+  long v = 0;
+  if (!parse_number(text, QUORLAN_MAX_PORTS, v)) return false;
   out = static_cast<int>(v);
   return true;
+}
+
+bool parse_port_count(const char* text, int& out) { return parse_port_number(text, out) && out >= 1; }
+
+std::string port_limit_message(const std::string& given) {
+  return "port '" + given + "' out of range: ports are numbered 0 (the template) to " +
+         std::to_string(QUORLAN_MAX_PORTS) + ", and a board has 1 to " +
+         std::to_string(QUORLAN_MAX_PORTS) + " of them";
 }
 
 }  // namespace quorlan::tool
 
 namespace {
 
-void usage(FILE* out) {
-  using namespace quorlan::tool;
+using namespace quorlan::tool;
+
+std::vector<Command> sorted_commands() {
   auto all = commands();
   std::sort(all.begin(), all.end(),
             [](const Command& a, const Command& b) { return std::strcmp(a.name, b.name) < 0; });
-  std::fprintf(out, "usage: quorlan COMMAND [ARGS...]\n\ncommands:\n");
-  for (const auto& c : all) std::fprintf(out, "  %-8s %s\n", c.name, c.summary);
-  std::fprintf(out, "\n'quorlan COMMAND --help' describes a command.\n");
+  return all;
+}
+
+int usage(FILE* out, int code) {
+  std::fprintf(out,
+               "usage: quorlan COMMAND [ARGS...]\n"
+               "       quorlan help [COMMAND]\n"
+               "       quorlan --version\n\ncommands:\n");
+  for (const auto& c : sorted_commands()) std::fprintf(out, "  %-8s %s\n", c.name, c.summary);
+  std::fprintf(out,
+               "\n'quorlan help COMMAND' describes a command.\n"
+               "Exit status: 0 done; 1 not found (what was named is not there, or what was\n"
+               "checked is not so); 2 usage or I/O error.\n");
+  return code;
+}
+
+const Command* find(const char* name) {
+  for (const auto& c : commands())
+    if (!std::strcmp(c.name, name)) return &c;
+  return nullptr;
+}
+
+int help(int argc, char** argv) {
+  if (argc == 2) return usage(stdout, kOk);
+  if (argc != 3) return usage(stderr, kUsage);
+  if (const Command* c = find(argv[2])) return print_help(*c, stdout, kOk);
+  fail(kUsage, std::string("unknown command '") + argv[2] + "'");
+  return usage(stderr, kUsage);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  using namespace quorlan::tool;
-  if (argc < 2) {
-    usage(stderr);
-    return kUsage;
-  }
-  if (!std::strcmp(argv[1], "--help") || !std::strcmp(argv[1], "-h")) {
-    usage(stdout);
+  if (argc < 2) return usage(stderr, kUsage);
+  const std::string first = argv[1];
+  if (first == "help" || first == "--help" || first == "-h") return help(argc, argv);
+  if (first == "--version") {
+    if (argc != 2) return usage(stderr, kUsage);
+    std::printf("quorlan %s\n", QUORLAN_TOOL_VERSION);
     return kOk;
   }
-  for (const auto& c : commands())
-    if (!std::strcmp(c.name, argv[1])) return c.run(argc - 1, argv + 1);
-  fail(kUsage, std::string("unknown command '") + argv[1] + "'");
-  usage(stderr);
-  return kUsage;
+  if (const Command* c = find(argv[1])) {
+    if (argc == 3 && !std::strcmp(argv[2], "--help")) return print_help(*c, stdout, kOk);
+    return c->run(argc - 1, argv + 1);
+  }
+  fail(kUsage, "unknown command '" + first + "'");
+  return usage(stderr, kUsage);
 }

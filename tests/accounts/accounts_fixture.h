@@ -8,7 +8,7 @@
 
 #include <string>
 
-#include "tests/support/util.h"
+#include "testbed/util.h"
 
 namespace accounts_test {
 

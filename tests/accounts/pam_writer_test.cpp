@@ -15,7 +15,7 @@
 
 #include "quorlan/auth.h"
 #include "tests/accounts/low_texts.h"
-#include "tests/support/util.h"
+#include "testbed/util.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 
 #include "conf/cnf_file.h"
 #include "quorlan/conf.h"
-#include "tests/support/util.h"
+#include "testbed/util.h"
 
 namespace {
 

@@ -15,7 +15,8 @@
 #include <thread>
 
 #include "quorlan/conf.h"
-#include "tests/support/util.h"
+#include "testbed/util.h"
+#include "tests/support/tool_path.h"
 
 namespace {
 

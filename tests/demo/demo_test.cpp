@@ -2,11 +2,15 @@
 // its own and its report says what each receiver got.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <regex>
 #include <string>
+#include <vector>
 
 #include "build_config.h"
-#include "tests/support/util.h"
+#include "testbed/util.h"
+#include "tests/support/tool_path.h"
 
 namespace {
 
@@ -54,6 +58,15 @@ TEST(Demo, EverythingArrivesAndTheRecordsAreKept) {
     EXPECT_NE(r.out.find(std::string("\n") + line + "\n"), std::string::npos) << line;
   for (const char* text : kReceived) EXPECT_NE(r.out.find(text), std::string::npos) << text;
   EXPECT_EQ(r.out.find("FAIL"), std::string::npos) << r.out;
+  // Each check stands once, in the report; the command shown works as shown.
+  for (const char* line : kArrived) {
+    const size_t first = r.out.find(line);
+    EXPECT_EQ(r.out.find(line, first + 1), std::string::npos) << "twice: " << line;
+  }
+  EXPECT_NE(r.out.find("   quorlan conf defaults /tmp/cnf/.cnf --ports 4\n"), std::string::npos);
+  qtest::RunResult again = qtest::run({qtest::tool_path(), "conf", "defaults", "/tmp/demo-again",
+                                       "--ports", "4"});
+  EXPECT_EQ(again.status, 0) << again.err;
 
   // The verdict, and whether the RADIUS step could run here.
   const std::string verdict = r.out.substr(0, r.out.rfind("\ndemo: records kept in "));
@@ -72,8 +85,48 @@ TEST(Demo, EverythingArrivesAndTheRecordsAreKept) {
             std::string::npos);
   const std::string report = qtest::read_file(kept + "/report.txt").value_or("");
   EXPECT_EQ(last_line(report), last_line(verdict));
-  EXPECT_FALSE(qtest::exists(kept + "/../stage")) << "the stage is removed";
-  qtest::remove_tree(kept + "/..");
+  qtest::remove_tree(kept);
+}
+
+// A user whose home lies below /var (a directory the sandbox covers) on a
+// machine where only user namespaces make the sandbox.
+TEST(Demo, RunsAsAnotherUserWithAHomeBelowVar) {
+  const std::string map = qtest::read_file("/proc/self/uid_map").value_or("");
+  if (map.find("4294967295") == std::string::npos)
+    GTEST_SKIP() << "needs real root to become another user";
+  qtest::make_dirs("/var/lib/demo-home");
+  ASSERT_EQ(::chown("/var/lib/demo-home", 65534, 65534), 0);
+  const std::vector<std::string> as_user = {"setpriv", "--reuid=65534", "--regid=65534",
+                                            "--clear-groups", "env", "HOME=/var/lib/demo-home",
+                                            "TMPDIR=/var/lib/demo-home"};
+  auto with = [&](std::vector<std::string> tail) {
+    std::vector<std::string> argv = as_user;
+    argv.insert(argv.end(), tail.begin(), tail.end());
+    return argv;
+  };
+  // Where this user may not make a user namespace (a chroot, a sysctl), the
+  // demonstration says so instead.
+  const bool userns = qtest::run(with({"unshare", "--user", "true"})).status == 0;
+  qtest::RunResult r = qtest::run(with({qtest::tool_path(), "demo"}));
+  if (userns) {
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_NE(r.out.find("checks passed"), std::string::npos) << r.out << r.err;
+  } else {
+    EXPECT_EQ(r.status, 2) << r.out << r.err;
+    EXPECT_EQ(r.err.rfind("quorlan: demo: cannot set up the private sandbox: cannot enter new "
+                          "namespaces: Operation not permitted (this user may not create user "
+                          "namespaces",
+                          0),
+              0u)
+        << r.err;
+  }
+}
+
+TEST(Demo, AStageThatCannotBeMadeIsNamed) {
+  qtest::RunResult r = qtest::run({"env", "TMPDIR=/nonexistent", qtest::tool_path(), "demo"});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.err, "quorlan: cannot make the stage directory below /nonexistent: No such file or "
+                   "directory\n");
 }
 
 TEST(Demo, UnknownOptionIsAUsageError) {

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "quorlan/notify.h"
-#include "tests/support/util.h"
+#include "testbed/util.h"
 
 namespace {
 

@@ -13,7 +13,8 @@
 #include "quorlan/sensor.h"
 #include "quorlan/shm.h"
 #include "tests/support/shm_fixture.h"
-#include "tests/support/util.h"
+#include "testbed/util.h"
+#include "tests/support/tool_path.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 
 #include "quorlan/notify.h"
 #include "quorlan/sensor.h"
-#include "tests/support/syslog_receiver.h"
+#include "testbed/syslog_receiver.h"
 
 namespace {
 

@@ -8,8 +8,8 @@
 #include <string>
 
 #include "quorlan/notify.h"
-#include "tests/support/syslog_receiver.h"
-#include "tests/support/util.h"
+#include "testbed/syslog_receiver.h"
+#include "testbed/util.h"
 
 namespace {
 

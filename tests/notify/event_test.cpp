@@ -10,9 +10,9 @@
 #include "quorlan/notify.h"
 #include "quorlan/shm.h"
 #include "tests/support/shm_fixture.h"
-#include "tests/support/smtp_sink.h"
-#include "tests/support/trap_receiver.h"
-#include "tests/support/util.h"
+#include "testbed/smtp_sink.h"
+#include "testbed/trap_receiver.h"
+#include "testbed/util.h"
 
 namespace {
 

@@ -17,9 +17,9 @@
 #include "notify/notify_internal.h"
 #include "quorlan/conf.h"
 #include "quorlan/notify.h"
-#include "tests/support/smtp_sink.h"
+#include "testbed/smtp_sink.h"
 #include "tests/support/capture.h"
-#include "tests/support/util.h"
+#include "testbed/util.h"
 
 namespace {
 

@@ -18,7 +18,7 @@
 #include "quorlan/auth.h"
 #include "tests/accounts/accounts_fixture.h"
 #include "tests/support/radius_responder.h"
-#include "tests/support/util.h"
+#include "testbed/util.h"
 
 namespace {
 

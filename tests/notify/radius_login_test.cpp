@@ -12,9 +12,9 @@
 #include "auth/radius_internal.h"
 #include "quorlan/auth.h"
 #include "tests/accounts/accounts_fixture.h"
-#include "tests/support/radius_server.h"
+#include "testbed/radius_server.h"
 #include "tests/support/capture.h"
-#include "tests/support/util.h"
+#include "testbed/util.h"
 
 namespace {
 

@@ -8,8 +8,8 @@
 #include "build_config.h"
 #include "notify/notify_internal.h"
 #include "quorlan/notify.h"
-#include "tests/support/trap_receiver.h"
-#include "tests/support/util.h"
+#include "testbed/trap_receiver.h"
+#include "testbed/util.h"
 
 namespace {
 

@@ -5,7 +5,8 @@
 #include <vector>
 
 #include "quorlan/conf.h"
-#include "tests/support/util.h"
+#include "testbed/util.h"
+#include "tests/support/tool_path.h"
 
 namespace {
 
@@ -53,9 +54,10 @@ TEST(ConfTool, ShowGivesLabelsValuesDefaultsAndOptionTexts) {
   std::string secret = line_of(r.out, "Secret");
   EXPECT_NE(secret.find("(set)"), std::string::npos) << secret;
   EXPECT_EQ(r.out.find("hush"), std::string::npos) << "a secret is never shown";
-  // The list ends at its first missing entry.
+  // Every entry that is set, one past a gap too; the gap shows no line.
   EXPECT_NE(line_of(r.out, "User Name 1").find("bob"), std::string::npos);
-  EXPECT_EQ(r.out.find("hidden"), std::string::npos);
+  EXPECT_EQ(line_of(r.out, "User Name 2"), "<no line>");
+  EXPECT_NE(line_of(r.out, "User Name 3").find("hidden"), std::string::npos);
   // A key shared by two settings is shown once, under its entry's label.
   EXPECT_EQ(r.out.find("delimiter_opt"), r.out.rfind("delimiter_opt"));
   EXPECT_NE(line_of(r.out, "Forward Delimiter"), "<no line>");
@@ -64,13 +66,15 @@ TEST(ConfTool, ShowGivesLabelsValuesDefaultsAndOptionTexts) {
 TEST(ConfTool, ShowsGroupsWithTheirMembers) {
   qtest::write_file(kSystem, "system->group*0->groupname=admins\n"
                              "system->group*0->user*0->username=alice\n"
-                             "system->group*1->groupname=ops\n");
+                             "system->group*1->groupname=ops\n"
+                             "system->group*1->user*2->username=carol\n");
   auto r = conf({"show", "system"});
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_NE(line_of(r.out, "Group Name 0").find("admins"), std::string::npos) << r.out;
   EXPECT_NE(line_of(r.out, "  User Name 0").find("system->group*0->user*0->username"),
             std::string::npos);
   EXPECT_NE(line_of(r.out, "Group Name 1").find("ops"), std::string::npos);
+  EXPECT_NE(line_of(r.out, "  User Name 2").find("carol"), std::string::npos) << r.out;
   EXPECT_NE(line_of(r.out, "Unit Name").find("Quorlan Secure"), std::string::npos);
 }
 
@@ -93,6 +97,12 @@ TEST(ConfTool, SetByLabelKeyTextOrCode) {
        "port->configuration->port-setting->port_name", "rack 4"},
       {"list entry", {"port", "3", "port->configuration->access_list->user_name0", "carol"},
        kPort3.c_str(), "port->configuration->access_list->user_name0", "carol"},
+      {"list entry by label", {"port", "3", "User Name 1", "erin"}, kPort3.c_str(),
+       "port->configuration->access_list->user_name1", "erin"},
+      {"list entry by key word", {"port", "3", "user_name5", "frank"}, kPort3.c_str(),
+       "port->configuration->access_list->user_name5", "frank"},
+      {"starred list entry by label", {"system", "Group Name 2", "night"}, kSystem.c_str(),
+       "system->group*2->groupname", "night"},
       {"group member", {"system", "system->group*1->user*0->username", "dave"}, kSystem.c_str(),
        "system->group*1->user*0->username", "dave"},
       {"address", {"network", "Int2IPv4IpAddr", "10.1.2.3"}, kNetwork.c_str(),
@@ -104,6 +114,7 @@ TEST(ConfTool, SetByLabelKeyTextOrCode) {
       {"web login, text", {"network", "network->server->web->authorization->auth_type", "local"},
        kNetwork.c_str(), "network->server->web->authorization->auth_type", "0"},
   };
+  ASSERT_EQ(conf({"defaults", kRoot, "--ports", "3"}).status, 0);
   for (const SetCase& c : cases) {
     SCOPED_TRACE(c.name);
     std::vector<std::string> args = {"set"};
@@ -112,7 +123,28 @@ TEST(ConfTool, SetByLabelKeyTextOrCode) {
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(value(c.file, c.key), c.stored);
   }
+  // What was set is what show lists, under the name it was set by.
+  EXPECT_NE(line_of(conf({"show", "port", "3"}).out, "User Name 5").find("frank"),
+            std::string::npos);
+  // A sensor's file is made in an existing tree.
+  EXPECT_EQ(conf({"set", "sensor", "2", "sensor->configuration->port", "3"}).status, 0);
+
+  // No tree there: set makes none, and says which command does.
   auto r = conf({"--root", "/tmp/other", "set", "port", "0", "parity", "Even"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "quorlan: no configuration tree at /tmp/other (No such file or directory); "
+                   "'quorlan conf defaults /tmp/other' writes the factory tree\n");
+  EXPECT_FALSE(qtest::exists("/tmp/other"));
+  // Nor a port file the tree does not have.
+  r = conf({"set", "port", "9", "parity", "Even"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("no port 9 in the configuration tree at " + kRoot + ": " + kRoot +
+                       "/ports/port9.cnf (No such file or directory)"),
+            std::string::npos)
+      << r.err;
+  EXPECT_FALSE(qtest::exists(kRoot + "/ports/port9.cnf"));
+  ASSERT_EQ(conf({"defaults", "/tmp/other"}).status, 0);
+  r = conf({"--root", "/tmp/other", "set", "port", "0", "parity", "Even"});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(value("/tmp/other/ports/port0.cnf", "port->configuration->serial-parameter->parity"),
             "2");
@@ -125,6 +157,9 @@ struct Refusal {
 };
 
 TEST(ConfTool, RefusesBadValuesAndLeavesTheFile) {
+  ASSERT_EQ(conf({"defaults", kRoot, "--ports", "3"}).status, 0);
+  const std::string system = qtest::read_file(kSystem).value_or("");
+  const std::string network = qtest::read_file(kNetwork).value_or("");
   const std::string before = std::string(kBaud) + "=12\n";
   const std::string too_long(151, 'n');
   const Refusal cases[] = {
@@ -143,7 +178,8 @@ TEST(ConfTool, RefusesBadValuesAndLeavesTheFile) {
       {"ambiguous label", {"network", "IP Address", "10.0.0.1"}, "several settings"},
       {"whole list", {"port", "3", "User Name", "eve"}, "is a list"},
       {"unnumbered star", {"system", "system->group*->user*0->username", "eve"}, "number after"},
-      {"no number", {"port", "baudrate", "9600"}, "needs its number"},
+      {"no number", {"port", "baudrate", "9600"}, "ports are numbered 0 (the template) to 64"},
+      {"past the last port", {"port", "65", "baudrate", "9600"}, "port '65' out of range"},
   };
   for (const Refusal& c : cases) {
     SCOPED_TRACE(c.name);
@@ -155,8 +191,8 @@ TEST(ConfTool, RefusesBadValuesAndLeavesTheFile) {
     EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
     EXPECT_EQ(qtest::read_file(kPort3).value_or(""), before);
   }
-  EXPECT_FALSE(qtest::exists(kSystem)) << "a refused value creates no file";
-  EXPECT_FALSE(qtest::exists(kNetwork));
+  EXPECT_EQ(qtest::read_file(kSystem).value_or(""), system) << "a refused value changes nothing";
+  EXPECT_EQ(qtest::read_file(kNetwork).value_or(""), network);
 }
 
 TEST(ConfTool, DefaultsWriteAFactoryTree) {
@@ -205,10 +241,39 @@ TEST(ConfTool, FileVerbsStillWork) {
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out, "1\n");
   EXPECT_EQ(conf({"rm", f, "a"}).status, 0);
-  EXPECT_EQ(conf({"get", f, "a"}).status, 1);
   qtest::write_file(f, "h:x\n0:y\n");
   r = conf({"field", f, ":", "1", "1"});
   EXPECT_EQ(r.out, "y\n");
+}
+
+// Whatever a plain-file verb reads is named when it is not there (exit 1),
+// a missing file apart from a missing key.
+TEST(ConfTool, FileVerbsNameWhatIsMissing) {
+  const std::string f = "/tmp/plain.cnf";
+  qtest::write_file(f, "a=1\n");
+  struct Case {
+    std::vector<std::string> args;
+    std::string message;
+  } cases[] = {
+      {{"get", f, "b"}, "quorlan: no key 'b' in " + f + "\n"},
+      {{"rm", f, "b"}, "quorlan: no key 'b' in " + f + "\n"},
+      {{"field", f, "=", "3", "0"}, "quorlan: no field 3 of row 0 in " + f + "\n"},
+      {{"get", "/tmp/none.cnf", "a"},
+       "quorlan: no file /tmp/none.cnf (No such file or directory); 'quorlan conf set "
+       "/tmp/none.cnf KEY VALUE' creates it\n"},
+      {{"rm", "/tmp/none.cnf", "a"}, "quorlan: no file /tmp/none.cnf"},
+      {{"field", "/tmp/none.cnf", ":", "0", "0"}, "quorlan: no file /tmp/none.cnf"},
+      {{"set", "/tmp/nodir/x.cnf", "a", "1"},
+       "quorlan: no directory /tmp/nodir for /tmp/nodir/x.cnf\n"},
+      {{"show", "system"}, "quorlan: no configuration tree at " + kRoot},
+  };
+  for (const Case& c : cases) {
+    auto r = conf(c.args);
+    EXPECT_EQ(r.status, 1) << c.args[0];
+    EXPECT_EQ(r.err.substr(0, c.message.size()), c.message) << r.err;
+  }
+  EXPECT_EQ(qtest::read_file(f).value_or(""), "a=1\n");
+  EXPECT_FALSE(qtest::exists("/tmp/nodir"));
 }
 
 }  // namespace

@@ -7,7 +7,7 @@
 
 #include "conf/schema.h"
 #include "quorlan/conf.h"
-#include "tests/support/util.h"
+#include "testbed/util.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include "quorlan/sensor.h"
 #include "sensor/sensor_internal.h"
 #include "tests/sensor/alert_pipe_fixture.h"
-#include "tests/support/util.h"
+#include "testbed/util.h"
 
 namespace {
 

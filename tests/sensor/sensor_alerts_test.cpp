@@ -8,7 +8,7 @@
 
 #include "quorlan/sensor.h"
 #include "tests/sensor/sensor_fixture.h"
-#include "tests/support/syslog_receiver.h"
+#include "testbed/syslog_receiver.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "quorlan/sensor.h"
-#include "tests/support/syslog_receiver.h"
+#include "testbed/syslog_receiver.h"
 
 namespace {
 

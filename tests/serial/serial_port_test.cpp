@@ -17,7 +17,7 @@
 #include "quorlan/notify.h"
 #include "quorlan/serial.h"
 #include "tests/serial/line_fixture.h"
-#include "tests/support/syslog_receiver.h"
+#include "testbed/syslog_receiver.h"
 
 namespace {
 

@@ -10,7 +10,8 @@
 #include "quorlan/shm.h"
 #include "tests/shm/child.h"
 #include "tests/support/shm_fixture.h"
-#include "tests/support/util.h"
+#include "testbed/util.h"
+#include "tests/support/tool_path.h"
 #include "tools/creator/creator.h"
 
 namespace {

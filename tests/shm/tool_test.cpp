@@ -13,7 +13,8 @@
 #include "quorlan/conf.h"
 #include "quorlan/shm.h"
 #include "tests/support/shm_fixture.h"
-#include "tests/support/util.h"
+#include "testbed/util.h"
+#include "tests/support/tool_path.h"
 
 namespace {
 
@@ -61,6 +62,10 @@ TEST(ShmTool, CreateFillsTheDatabaseFromTheConfigurationTree) {
 
   auto made = shm({"create", "--heap", "16", "--ports", "3"});
   ASSERT_EQ(made.status, 0) << made.err;
+  EXPECT_NE(made.out.find("ports without a file in " + kRoot +
+                          ", filled with built-in values: 1, 3\n"),
+            std::string::npos)
+      << made.out;
   ASSERT_GE(shm_init(-1), 0);
   const ConfigSegment& cfg = *db_get_cfg();
   EXPECT_EQ(cfg.magic, QUORLAN_CFG_MAGIC);
@@ -115,19 +120,57 @@ TEST(ShmTool, CreateFillsTheDatabaseFromTheConfigurationTree) {
   EXPECT_EQ(shmget(static_cast<key_t>(QUORLAN_CFG_SHM_KEY), 0, 0), -1);
   EXPECT_EQ(shmget(static_cast<key_t>(QUORLAN_RT_SHM_KEY), 0, 0), -1);
   EXPECT_EQ(semctl(set, 0, GETVAL), -1);
-  EXPECT_EQ(shm({"show"}).status, 1);
-  EXPECT_EQ(shm({"destroy"}).status, 0);  // nothing there is no error
+  for (const char* verb : {"show", "check", "destroy"}) {
+    auto gone = shm({verb});
+    EXPECT_EQ(gone.status, 1) << verb;
+    EXPECT_NE(gone.err.find("no shared database"), std::string::npos) << gone.err;
+    EXPECT_NE(gone.err.find("'quorlan shm create' makes it"), std::string::npos) << gone.err;
+  }
+}
+
+// Without its tree (or with half of one) create refuses and makes nothing:
+// built-in values would pass for the unit's configuration.
+TEST(ShmTool, CreateRefusesAMissingTree) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    const char* message;
+  } cases[] = {
+      {"default tree absent", {"create"}, "no configuration tree at " QUORLAN_CNF_ROOT},
+      {"--config absent", {"create", "--config", "/nonexistent"},
+       "no configuration tree at /nonexistent"},
+      {"no network file", {"create", "--config", "/tmp/half"}, "no network file"},
+  };
+  qtest::write_file("/tmp/half/system/sys.cnf", "system->unit->name=half\n");
+  for (const Case& c : cases) {
+    auto r = shm(c.args);
+    EXPECT_EQ(r.status, 1) << c.name;
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << c.name << ": " << r.err;
+    EXPECT_NE(r.err.find("'quorlan conf defaults"), std::string::npos) << r.err;
+    EXPECT_EQ(shmget(static_cast<key_t>(QUORLAN_CFG_SHM_KEY), 0, 0), -1) << c.name;
+  }
 }
 
 TEST(ShmTool, UsageErrors) {
-  for (auto args : std::vector<std::vector<std::string>>{
-           {"create", "--ports", "65"}, {"create", "--heap", "-1"}, {"create", "--heap"},
-           {"create", "--size", "3"}, {"bogus"}, {"show", "extra"}}) {
-    auto r = shm(args);
-    EXPECT_EQ(r.status, 2) << args[0];
+  struct Case {
+    std::vector<std::string> args;
+    const char* message;  // part of standard error
+  } cases[] = {
+      {{"create", "--ports", "65"}, "--ports: port '65' out of range: ports are numbered 0"},
+      {{"create", "--ports", "0"}, "a board has 1 to 64"},
+      {{"create", "--heap", "-1"}, "--heap takes the heap's size in KB"},
+      {{"create", "--heap", "abc"}, "--heap takes the heap's size in KB, 1 to 1048576; not 'abc'"},
+      {{"create", "--heap"}, "--heap needs a value"},
+      {{"create", "--size", "3"}, "unknown option '--size'"},
+      {{"bogus"}, "usage: quorlan shm create"},
+      {{"show", "extra"}, "usage: quorlan shm create"},
+  };
+  for (const Case& c : cases) {
+    auto r = shm(c.args);
+    EXPECT_EQ(r.status, 2) << c.args[0];
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
   }
   EXPECT_EQ(shmget(static_cast<key_t>(QUORLAN_CFG_SHM_KEY), 0, 0), -1);
-  EXPECT_EQ(shm({"check"}).status, 2);
 }
 
 struct Damage {

@@ -6,7 +6,7 @@
 
 #include "quorlan/conf.h"
 #include "quorlan/shm.h"
-#include "tests/support/util.h"
+#include "testbed/util.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "quorlan/conf.h"
-#include "tests/support/util.h"
+#include "testbed/util.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "quorlan/sys.h"
-#include "tests/support/util.h"
+#include "testbed/util.h"
 
 namespace {
 

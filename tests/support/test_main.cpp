@@ -2,16 +2,23 @@
 // thread, then run the tests.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
+#include <string>
 
-#include "tests/support/sandbox.h"
+#include "testbed/sandbox.h"
 
 int main(int argc, char** argv) {
   bool listing = false;
   for (int i = 1; i < argc; ++i)
     if (!std::strncmp(argv[i], "--gtest_list_tests", 18)) listing = true;
   // Listing the tests (at build time) touches nothing.
-  if (!listing) qtest::enter_sandbox(QUORLAN_TEST_STAGE);
+  // The suite never passes by skipping: without the sandbox nothing runs.
+  std::string error;
+  if (!listing && !qtest::enter_sandbox(QUORLAN_TEST_STAGE, error)) {
+    std::fprintf(stderr, "\nquorlan test sandbox: %s\nNothing was run.\n", error.c_str());
+    return 1;
+  }
   testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();
 }

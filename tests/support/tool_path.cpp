@@ -1,6 +1,4 @@
-// The quorlan program of this build, for the tests that run it. Apart from
-// util.cpp, which the program itself links (through quorlan_peers).
-#include "tests/support/util.h"
+#include "tests/support/tool_path.h"
 
 namespace qtest {
 

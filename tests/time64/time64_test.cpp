@@ -12,9 +12,9 @@
 
 #include "quorlan/sensor.h"
 #include "tests/support/shm_fixture.h"
-#include "tests/support/split.h"
-#include "tests/support/syslog_receiver.h"
-#include "tests/support/util.h"
+#include "testbed/split.h"
+#include "testbed/syslog_receiver.h"
+#include "testbed/util.h"
 
 namespace {
 

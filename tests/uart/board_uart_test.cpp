@@ -14,7 +14,7 @@
 
 #include "conf/store.h"
 #include "quorlan/conf.h"
-#include "tests/support/util.h"
+#include "testbed/util.h"
 
 namespace {
 

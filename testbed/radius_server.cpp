@@ -1,4 +1,4 @@
-#include "tests/support/radius_server.h"
+#include "testbed/radius_server.h"
 
 #include <stdlib.h>
 

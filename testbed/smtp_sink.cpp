@@ -1,10 +1,10 @@
-#include "tests/support/smtp_sink.h"
+#include "testbed/smtp_sink.h"
 
 #include <stdlib.h>
 
 #include <stdexcept>
 
-#include "tests/support/split.h"
+#include "testbed/split.h"
 
 namespace qtest {
 

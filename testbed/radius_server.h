@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/util.h"
+#include "testbed/util.h"
 
 namespace qtest {
 

@@ -1,10 +1,10 @@
-#include "tests/support/trap_receiver.h"
+#include "testbed/trap_receiver.h"
 
 #include <stdlib.h>
 
 #include <stdexcept>
 
-#include "tests/support/split.h"
+#include "testbed/split.h"
 
 namespace qtest {
 

@@ -1,4 +1,5 @@
-// Small helpers the test suites share: files, processes, ports, waiting.
+// Small helpers the sandbox's users share: files, processes, ports, waiting.
+// Failures throw std::runtime_error naming what failed; the caller reports it.
 #pragma once
 
 #include <sys/types.h>
@@ -11,7 +12,7 @@
 
 namespace qtest {
 
-// Creates the parent directories as needed; aborts the test on failure.
+// Creates the parent directories as needed.
 void write_file(const std::string& path, const std::string& content, mode_t mode = 0644);
 std::optional<std::string> read_file(const std::string& path);
 bool exists(const std::string& path);
@@ -51,8 +52,5 @@ int free_udp_port();
 // Polls `ready` until it is true or `timeout` passes.
 bool wait_until(const std::function<bool()>& ready,
                 std::chrono::milliseconds timeout = std::chrono::seconds(10));
-
-// Path of the quorlan program of this build.
-std::string tool_path();
 
 }  // namespace qtest

@@ -1,4 +1,4 @@
-#include "tests/support/util.h"
+#include "testbed/util.h"
 
 #include <dirent.h>
 #include <fcntl.h>

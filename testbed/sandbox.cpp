@@ -1,4 +1,4 @@
-#include "tests/support/sandbox.h"
+#include "testbed/sandbox.h"
 
 #include <fcntl.h>
 #include <net/if.h>
@@ -14,29 +14,47 @@
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
+#include <memory>
 #include <optional>
 #include <string>
 
 #include <dirent.h>
 
+#include "base/unique_fd.h"
+
 namespace qtest {
 namespace {
 
+// A step that failed, carried to enter_sandbox's caller as its text.
+struct Failure {
+  std::string text;
+};
+
 [[noreturn]] void die(const std::string& step) {
-  std::fprintf(stderr,
-               "\nquorlan test sandbox: cannot %s: %s\n"
-               "The tests run in private namespaces and need root, or a kernel that lets\n"
-               "this user create user namespaces (kernel.unprivileged_userns_clone=1).\n"
-               "Nothing was run.\n",
-               step.c_str(), std::strerror(errno));
-  std::exit(1);
+  throw Failure{"cannot " + step + ": " + std::strerror(errno)};
+}
+
+// Why new namespaces were refused, in the terms of what to change.
+std::string namespaces_refused(bool as_root) {
+  const int error = errno;
+  std::string text = std::string("cannot enter new namespaces: ") + std::strerror(error);
+  if (error == EINVAL)
+    text += " (this kernel lacks one of the mount, IPC, UTS, network or user namespaces)";
+  else if (error == ENOSPC)
+    text += " (the limit user.max_user_namespaces is reached or 0)";
+  else if (error == EPERM && as_root)
+    text += " (root without CAP_SYS_ADMIN, as in an unprivileged container: run it privileged)";
+  else if (error == EPERM)
+    text += " (this user may not create user namespaces: run as root, or allow them with "
+            "kernel.unprivileged_userns_clone=1 or a profile that permits it; a chroot "
+            "forbids them too)";
+  return text;
 }
 
 void write_proc(const char* path, const std::string& text) {
-  int fd = ::open(path, O_WRONLY | O_CLOEXEC);
-  if (fd < 0 || ::write(fd, text.data(), text.size()) != static_cast<ssize_t>(text.size()))
+  quorlan::base::unique_fd fd(::open(path, O_WRONLY | O_CLOEXEC));
+  if (!fd || ::write(fd.get(), text.data(), text.size()) != static_cast<ssize_t>(text.size()))
     die(std::string("write ") + path);
-  ::close(fd);
 }
 
 // The sandbox stands alone (the demonstration program uses it too), so it
@@ -58,10 +76,9 @@ void remove_tree(const std::string& path) {
 }
 
 void replace_text(const char* path, const std::string& text) {
-  int fd = ::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0 || ::write(fd, text.data(), text.size()) != static_cast<ssize_t>(text.size()))
+  quorlan::base::unique_fd fd(::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+  if (!fd || ::write(fd.get(), text.data(), text.size()) != static_cast<ssize_t>(text.size()))
     die(std::string("write ") + path);
-  ::close(fd);
 }
 
 void must_mkdir(const std::string& path) {
@@ -79,10 +96,6 @@ bool try_overlay(const std::string& stage, const char* dir) {
   return ::mount("overlay", dir, "overlay", 0, opts.c_str()) == 0;
 }
 
-void overlay(const std::string& stage, const char* dir) {
-  if (!try_overlay(stage, dir)) die(std::string("mount an overlay on ") + dir);
-}
-
 std::optional<std::string> slurp(const std::string& path) {
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return std::nullopt;
@@ -98,32 +111,60 @@ std::optional<std::string> slurp(const std::string& path) {
 // is refused. Then `dir` becomes a tmpfs of our own whose entries are links
 // into the machine's directory (bound under the stage), except `copied`
 // ones, which become private copies: everything stays readable, and any
-// entry can be replaced or added.
+// entry can be replaced or added. The links name the stage where it stands
+// at the end (kSandboxStage), as the mounts to come would hide its first
+// place.
 void link_farm(const std::string& stage, const char* dir, std::initializer_list<const char*> copied) {
   std::string name = dir + 1;
   for (char& c : name)
     if (c == '/') c = '_';
   const std::string host = stage + "/host_" + name;
+  const std::string linked = std::string(kSandboxStage) + "/host_" + name;
   must_mkdir(host);
   if (::mount(dir, host.c_str(), nullptr, MS_BIND | MS_REC, nullptr) != 0)
     die(std::string("keep the machine's ") + dir);
   if (::mount("tmpfs", dir, "tmpfs", 0, "mode=0755") != 0)
     die(std::string("mount a tmpfs on ") + dir);
   ::chmod(dir, std::string(dir) == "/tmp" ? 01777 : 0755);
-  DIR* d = ::opendir(host.c_str());
+  const std::unique_ptr<DIR, int (*)(DIR*)> d(::opendir(host.c_str()), ::closedir);
   if (!d) return;  // not ours to read (a private home): it stays empty
-  while (dirent* e = ::readdir(d)) {
+  while (dirent* e = ::readdir(d.get())) {
     if (!std::strcmp(e->d_name, ".") || !std::strcmp(e->d_name, "..")) continue;
     const std::string entry = std::string(dir) + "/" + e->d_name;
     bool copy = false;
     for (const char* c : copied) copy = copy || !std::strcmp(c, e->d_name);
     if (copy) {
       if (auto text = slurp(host + "/" + e->d_name)) replace_text(entry.c_str(), *text);
-    } else if (::symlink((host + "/" + e->d_name).c_str(), entry.c_str()) != 0) {
+    } else if (::symlink((linked + "/" + e->d_name).c_str(), entry.c_str()) != 0) {
       die("link " + entry);
     }
   }
-  ::closedir(d);
+}
+
+// The files of /etc a link farm copies (the tests and the demonstration
+// write them); every other entry is a link.
+const std::initializer_list<const char*> kEtcCopies = {"passwd", "group", "shadow", "hosts",
+                                                       "nsswitch.conf"};
+
+// A private writable layer over `dir`: an overlay. Inside another sandbox
+// (the demonstration run by a test) the kernel may refuse to stack one more
+// overlay on the outer one's (two deep at most; a container whose root is an
+// overlay reaches that); then a link farm into the outer sandbox, whose
+// files are private already. Outside one, a refusal is reported.
+void private_layer(const std::string& stage, const char* dir, bool nested) {
+  if (try_overlay(stage, dir)) return;
+  if (nested) {
+    link_farm(stage, dir, std::string(dir) == "/etc" ? kEtcCopies
+                                                     : std::initializer_list<const char*>{});
+    return;
+  }
+  const int error = errno;
+  std::string text = std::string("cannot mount an overlay on ") + dir + " (lower: the machine's " +
+                     dir + ", upper: the stage's tmpfs): " + std::strerror(error);
+  if (error == EINVAL)
+    text += " (the kernel stacks overlays two deep at most: is " + std::string(dir) +
+            " already on an overlay of an overlay?)";
+  throw Failure{text};
 }
 
 // Inside a user namespace the kernel refuses an overlay over devtmpfs: give
@@ -147,24 +188,23 @@ void private_dev(const std::string& stage) {
 }
 
 void bring_up_loopback() {
-  int s = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-  if (s < 0) die("open a socket");
+  quorlan::base::unique_fd s(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+  if (!s) die("open a socket");
   struct ifreq ifr {};
   std::strncpy(ifr.ifr_name, "lo", IFNAMSIZ - 1);
-  if (::ioctl(s, SIOCGIFFLAGS, &ifr) != 0) die("read the flags of lo");
+  if (::ioctl(s.get(), SIOCGIFFLAGS, &ifr) != 0) die("read the flags of lo");
   ifr.ifr_flags |= IFF_UP;
-  if (::ioctl(s, SIOCSIFFLAGS, &ifr) != 0) die("bring lo up");
-  ::close(s);
+  if (::ioctl(s.get(), SIOCSIFFLAGS, &ifr) != 0) die("bring lo up");
 }
 
-}  // namespace
-
-void enter_sandbox(const char* stage_dir) {
+void enter(const char* stage_dir) {
+  // An outer sandbox leaves its stage where ours will stand.
+  const bool nested = ::access(kSandboxStage, F_OK) == 0;
   const uid_t uid = ::geteuid();
   const gid_t gid = ::getegid();
   int flags = CLONE_NEWNS | CLONE_NEWIPC | CLONE_NEWNET | CLONE_NEWUTS;
   if (uid != 0) flags |= CLONE_NEWUSER;
-  if (::unshare(flags) != 0) die("enter new namespaces");
+  if (::unshare(flags) != 0) throw Failure{namespaces_refused(uid == 0)};
   if (uid != 0) {
     write_proc("/proc/self/setgroups", "deny");
     write_proc("/proc/self/uid_map", "0 " + std::to_string(uid) + " 1");
@@ -173,27 +213,31 @@ void enter_sandbox(const char* stage_dir) {
   if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
     die("make the mounts private");
 
-  const std::string stage = stage_dir;
-  if (::mount("tmpfs", stage.c_str(), "tmpfs", 0, "mode=0755") != 0)
-    die("mount a tmpfs on " + stage);
-  // /tmp last: a stage inside /tmp would be hidden by its overlay. A stage
-  // below another overlaid directory (/var/tmp) is hidden too once that one
-  // is covered, so the layers are named through a descriptor of the
+  if (::mount("tmpfs", stage_dir, "tmpfs", 0, "mode=0755") != 0)
+    die(std::string("mount a tmpfs on the stage ") + stage_dir);
+  // The stage may lie below a directory about to be covered (/tmp, /var,
+  // a home below /var): every layer is named through a descriptor of the
   // stage's tmpfs, which later mounts cannot hide.
+  const quorlan::base::unique_fd stage_fd(::open(stage_dir, O_PATH | O_DIRECTORY | O_CLOEXEC));
+  if (!stage_fd) die(std::string("open the stage ") + stage_dir);
+  const std::string layers = "/proc/self/fd/" + std::to_string(stage_fd.get());
   if (uid == 0) {
-    const int stage_fd = ::open(stage.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-    if (stage_fd < 0) die("open " + stage);
-    const std::string layers = "/proc/self/fd/" + std::to_string(stage_fd);
-    for (const char* dir : {"/etc", "/usr/local", "/root", "/var", "/run"}) overlay(layers, dir);
+    for (const char* dir : {"/etc", "/usr/local", "/root", "/var", "/run"})
+      private_layer(layers, dir, nested);
     if (!try_overlay(layers, "/dev")) private_dev(layers);
-    overlay(layers, "/tmp");
-    ::close(stage_fd);
+    private_layer(layers, "/tmp", nested);
   } else {
-    link_farm(stage, "/etc", {"passwd", "group", "shadow", "hosts", "nsswitch.conf"});
-    for (const char* dir : {"/usr/local", "/root", "/var", "/run"}) link_farm(stage, dir, {});
-    private_dev(stage);
-    link_farm(stage, "/tmp", {});
+    link_farm(layers, "/etc", kEtcCopies);
+    for (const char* dir : {"/usr/local", "/root", "/var", "/run"}) link_farm(layers, dir, {});
+    private_dev(layers);
+    link_farm(layers, "/tmp", {});
   }
+  // The stage where the link farms' links expect it, in the sandbox's /run
+  // (a sandbox entered inside another sees the outer one's there: a link).
+  ::unlink(kSandboxStage);
+  must_mkdir(kSandboxStage);
+  if (::mount(layers.c_str(), kSandboxStage, nullptr, MS_MOVE, nullptr) != 0)
+    die(std::string("move the stage to ") + kSandboxStage);
 
   if (::mount("devpts", "/dev/pts", "devpts", 0, "newinstance,ptmxmode=0666,mode=0620") != 0)
     die("mount a private devpts");
@@ -217,4 +261,17 @@ void enter_sandbox(const char* stage_dir) {
   write_proc("/proc/sys/net/unix/max_dgram_qlen", "512");
 }
 
+}  // namespace
+
+bool enter_sandbox(const char* stage_dir, std::string& error) {
+  try {
+    enter(stage_dir);
+    return true;
+  } catch (const Failure& f) {
+    error = f.text;
+    return false;
+  }
+}
+
 }  // namespace qtest
+

@@ -1,4 +1,4 @@
-#include "tests/support/syslog_receiver.h"
+#include "testbed/syslog_receiver.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -9,7 +9,7 @@
 #include <cstring>
 #include <stdexcept>
 
-#include "tests/support/util.h"
+#include "testbed/util.h"
 
 namespace qtest {
 

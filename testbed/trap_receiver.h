@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "tests/support/util.h"
+#include "testbed/util.h"
 
 namespace qtest {
 
