@@ -161,9 +161,11 @@ TEST_P(CnfFaults, OldFileStaysAndNoTemporaryRemains) {
 
 INSTANTIATE_TEST_SUITE_P(
     Injected, CnfFaults,
-    ::testing::Values(FaultCase{"write_enospc", "posix/io/rw/write,failinfo=28"},
-                      FaultCase{"fsync_eio", "posix/io/sync/fsync,failinfo=5"},
-                      FaultCase{"rename_eacces", "posix/io/dir/rename,failinfo=13"}),
+    // The new file is written with one writev and renamed with renameat,
+    // which the injector does not reach: a refused rename is a real one,
+    // in ReplacementFaults.
+    ::testing::Values(FaultCase{"write_enospc", "posix/io/rw/writev,failinfo=28"},
+                      FaultCase{"fsync_eio", "posix/io/sync/fsync,failinfo=5"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
