@@ -25,19 +25,31 @@ std::string name_of(std::string_view path);  // the last component
 // Everything the cycle does goes through this descriptor (openat,
 // renameat), so the files are those of the directory that is locked, at any
 // path length.
+//
+// Whether a replacement in the directory must survive a power cut (and so
+// fsyncs the directory after the rename) follows from its path: everything
+// but the working tree below /tmp, a tmpfs that the appliance fills anew at
+// every start.
 class LockedDir {
  public:
   enum class Wait { yes, no };
   // false with errno set: the directory cannot be opened, or (Wait::no)
   // another writer holds the lock (EWOULDBLOCK).
   bool lock(const char* dir, Wait wait = Wait::yes) noexcept;
-  // The same for a directory the caller has open already.
-  bool lock(unique_fd dir, Wait wait = Wait::yes) noexcept;
+  // The same for a directory the caller has open already, found at a path
+  // of which `durable` was said (see durable_path).
+  bool lock(unique_fd dir, bool durable, Wait wait = Wait::yes) noexcept;
   int fd() const noexcept { return fd_.get(); }
+  bool durable() const noexcept { return durable_; }
 
  private:
   unique_fd fd_;
+  bool durable_ = true;
 };
+
+// False for a path in the working tree below /tmp, true for any other
+// (a relative path included).
+bool durable_path(std::string_view path) noexcept;
 
 // The status of regular file `name` of the locked directory, for
 // replace_at; null when there is none (a link counts as none: it is
@@ -53,10 +65,10 @@ struct ReplaceOptions {
 // `pieces`: written to the temporary file "<name>+" beside it (created
 // O_EXCL, never through a link; there is one per file, and since a writer
 // holds the lock while it exists, one that the next writer finds was left
-// by a writer that died, and is removed), given the owner, group and mode of the old file `old` (null: the
-// file is new), fsynced, renamed over `name`, and the directory fsynced so
-// that the rename survives a power cut. On failure returns false with
-// errno set, removes the temporary file and leaves `name` as it was.
+// by a writer that died, and is removed), given the owner, group and mode
+// of the old file `old` (null: the file is new), fsynced and renamed over
+// `name`; then the directory is fsynced when it is durable, so that the
+// rename survives a power cut. On failure returns false with errno set, removes the temporary file and leaves `name` as it was.
 bool replace_at(const LockedDir& dir, const char* name, std::span<const std::string_view> pieces,
                 const struct stat* old, const ReplaceOptions& options = {}) noexcept;
 inline bool replace_at(const LockedDir& dir, const char* name, std::string_view content,
