@@ -134,6 +134,22 @@ TEST(CnfReliability, FullDiskKeepsOldFile) {
   ::umount(dir.c_str());
 }
 
+TEST(CnfReliability, RefusedRenameKeepsOldFile) {
+  qtest::make_dirs(kDir);
+  const std::string old = "system->unit->name=old\n";
+  qtest::write_file(kFile, old);
+  // A mount point cannot be renamed over, not even by root.
+  ASSERT_EQ(::mount(kFile.c_str(), kFile.c_str(), nullptr, MS_BIND, nullptr), 0);
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(write_conf(kFile.c_str(), "system->unit->name", "new"), -1);
+  EXPECT_EQ(remove_conf(kFile.c_str(), "system->unit->name", nullptr), -1);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+            "\r\nError writing to temporary file.\r\nError writing to temporary file.");
+  EXPECT_EQ(qtest::read_file(kFile), old);
+  EXPECT_TRUE(only_the_file_remains(kDir, "sys.cnf"));
+  ::umount(kFile.c_str());
+}
+
 // Failing system calls, injected into the quorlan program by libfiu.
 struct FaultCase {
   const char* name;
@@ -163,7 +179,7 @@ INSTANTIATE_TEST_SUITE_P(
     Injected, CnfFaults,
     // The new file is written with one writev and renamed with renameat,
     // which the injector does not reach: a refused rename is a real one,
-    // in ReplacementFaults.
+    // in RefusedRenameKeepsOldFile.
     ::testing::Values(FaultCase{"write_enospc", "posix/io/rw/writev,failinfo=28"},
                       FaultCase{"fsync_eio", "posix/io/sync/fsync,failinfo=5"}),
     [](const auto& info) { return std::string(info.param.name); });
