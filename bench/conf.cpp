@@ -210,4 +210,4 @@ BENCHMARK(in_place_write)->Name("base/write_conf vs in-place")->Arg(4 * kKiB);
 // Single file operations on a shared machine move by some 20% from one
 // moment to the next: each case runs several times, interleaved with the
 // others, and the medians are compared.
-QBENCH_MAIN("--benchmark_repetitions=5", "--benchmark_enable_random_interleaving=true")
+QBENCH_MAIN("--benchmark_repetitions=9", "--benchmark_enable_random_interleaving=true")
