@@ -1,5 +1,5 @@
 // add_user: a new local account with the appliance's defaults, appended to
-// the working password and shadow files.
+// the working password and shadow files (each replaced atomically).
 #include <fcntl.h>
 #include <grp.h>
 #include <pwd.h>
@@ -7,12 +7,14 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <optional>
+#include <string>
 
 #include "auth/auth_internal.h"
-#include "base/io.h"
+#include "base/atomic_file.h"
 #include "quorlan/auth.h"
 
 namespace quorlan::auth {
@@ -29,6 +31,8 @@ constexpr char kShellConfig[] = "/usr/sbin/quorlanconfig";
 constexpr char kShellPortMenu[] = "/usr/sbin/portmenu";
 constexpr long kMaxAge = 99999;
 constexpr long kWarnDays = 7;
+// A shadow file made by the first account: private to its owner.
+constexpr mode_t kNewShadowMode = 0600;
 
 bool is(const char* text, const char* expected) {
   return text && std::strcmp(text, expected) == 0;
@@ -40,21 +44,13 @@ const char* shell_for(bool admin, const char* shell_code) {
   return kShellPortMenu;
 }
 
-// A stream on a close-on-exec copy of `fd`; the copy is closed when no
-// stream can be made of it.
-FILE* stream_of(int fd, const char* mode) {
-  int copy = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
-  if (copy < 0) return nullptr;
-  FILE* stream = ::fdopen(copy, mode);
-  if (!stream) ::close(copy);
-  return stream;
-}
-
 // The next free user id, or nullopt when `name` is already in the file.
-std::optional<uid_t> next_free_id(int fd, const char* name) {
-  FILE* in = stream_of(fd, "r");
-  if (!in) return std::nullopt;
+// The file is read with the C library's own parser, as pam_unix reads it.
+std::optional<uid_t> next_free_id(std::string_view text, const char* name) {
   uid_t candidate = kFirstUserId;
+  if (text.empty()) return candidate;
+  FILE* in = ::fmemopen(const_cast<char*>(text.data()), text.size(), "r");
+  if (!in) return std::nullopt;
   bool exists = false;
   while (struct passwd* pw = ::fgetpwent(in)) {
     if (std::strcmp(pw->pw_name, name) == 0) {
@@ -69,33 +65,43 @@ std::optional<uid_t> next_free_id(int fd, const char* name) {
   return candidate;
 }
 
-// A file whose last line lacks its line feed would swallow the new line.
-bool end_with_newline(int fd, off_t size) {
-  if (size == 0) return true;
-  char last = '\n';
-  if (::pread(fd, &last, 1, size - 1) != 1) return false;
-  return last == '\n' || base::write_all(fd, "\n", 1);
-}
-
-bool append_passwd_line(const LockedFile& file, const struct passwd& entry) {
-  if (!end_with_newline(file.fd(), file.status().st_size)) return false;
-  FILE* out = stream_of(file.fd(), "a");
+// The password line as the C library's password-entry writer makes it.
+bool passwd_line(const struct passwd& entry, std::string& line) {
+  char* buf = nullptr;
+  size_t size = 0;
+  FILE* out = ::open_memstream(&buf, &size);
   if (!out) return false;
   bool ok = ::putpwent(&entry, out) == 0;
   ok = (::fclose(out) == 0) && ok;
+  if (ok) line.assign(buf, size);
+  std::free(buf);
   return ok;
 }
 
-bool append_shadow_line(const char* name) {
-  LockedFile file;
-  if (!file.open(kShadowFile, O_RDWR | O_APPEND | O_CREAT, true)) return false;
-  if (!end_with_newline(file.fd(), file.status().st_size)) return false;
+// `text` with `line` added at its end; a last line without its line feed
+// gets one first, so it does not swallow the new line.
+bool append(const base::LockedDir& dir, const char* file_name, std::string_view text,
+            std::string_view line, const struct stat* old, mode_t new_mode) {
+  const bool needs_lf = !text.empty() && text.back() != '\n';
+  const std::string_view pieces[] = {text, needs_lf ? "\n" : "", line};
+  base::ReplaceOptions options;
+  options.new_mode = new_mode;
+  return base::replace_at(dir, file_name, pieces, old, options);
+}
+
+bool append_shadow_line(const base::LockedDir& dir, const char* name) {
+  AccountFile file;
+  std::string_view text;
+  const bool existed = file.open(dir, kShadowName, true);
+  if (!existed && errno != ENOENT) return false;
+  if (existed && !file.read(text)) return false;
   char line[kMaxNameLength + 96];
   long today = static_cast<long>(::time(nullptr) / 86400);
   int n = std::snprintf(line, sizeof line, "%s:!:%ld:%ld:%ld:%ld:::\n", name, today, 0L, kMaxAge,
                         kWarnDays);
   if (n < 0 || static_cast<size_t>(n) >= sizeof line) return false;
-  return base::write_all(file.fd(), line, static_cast<size_t>(n));
+  return append(dir, kShadowName, text, std::string_view(line, static_cast<size_t>(n)),
+                existed ? &file.status() : nullptr, kNewShadowMode);
 }
 
 int add_user_impl(const char* name, const char* group_code, const char* shell_code) {
@@ -105,14 +111,17 @@ int add_user_impl(const char* name, const char* group_code, const char* shell_co
   if (!gr) return 1;
   const gid_t gid = gr->gr_gid;
 
-  // The password file stays locked from the existence test to the append,
-  // so two processes cannot both add the same name or the same id.
-  LockedFile passwd;
-  if (!passwd.open(kPasswdFile, O_RDWR | O_APPEND, true)) {
+  // The account directory stays locked from the existence test to the
+  // shadow line, so two processes cannot both add the same name or id.
+  base::LockedDir dir;
+  AccountFile passwd;
+  if (!dir.lock(kAccountDir) || !passwd.open(dir, kPasswdName, true)) {
     if (errno != ENOENT) std::fputs("Cannot open passwd file \n", stdout);
     return 1;
   }
-  std::optional<uid_t> uid = next_free_id(passwd.fd(), name);
+  std::string_view text;
+  if (!passwd.read(text)) return 1;
+  std::optional<uid_t> uid = next_free_id(text, name);
   if (!uid) return 1;
 
   struct passwd entry {};
@@ -123,8 +132,10 @@ int add_user_impl(const char* name, const char* group_code, const char* shell_co
   entry.pw_gecos = const_cast<char*>(kGecos);
   entry.pw_dir = const_cast<char*>(kHome);
   entry.pw_shell = const_cast<char*>(shell_for(admin, shell_code));
-  if (!append_passwd_line(passwd, entry)) return 1;
-  return append_shadow_line(name) ? 0 : 1;
+  std::string line;
+  if (!passwd_line(entry, line)) return 1;
+  if (!append(dir, kPasswdName, text, line, &passwd.status(), 0644)) return 1;
+  return append_shadow_line(dir, name) ? 0 : 1;
 }
 
 }  // namespace

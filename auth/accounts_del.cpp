@@ -1,5 +1,5 @@
 // del_user: removes an account's line from the working password and shadow
-// files, each replaced atomically under the lock the password change takes.
+// files, both replaced atomically under the lock the password change takes.
 #include <fcntl.h>
 
 #include <cstring>
@@ -26,17 +26,17 @@ size_t find_account_line(std::string_view text, std::string_view name) {
 }
 
 // The line and its line feed go; every other byte stays.
-void remove_line(const char* path, const char* name) {
-  LockedFile file;
-  if (!file.open(path, O_RDWR, true)) return;
-  std::string text;
-  if (!file.read_all(text)) return;
+void remove_line(const base::LockedDir& dir, const char* file_name, const char* name) {
+  AccountFile file;
+  if (!file.open(dir, file_name, true)) return;
+  std::string_view text;
+  if (!file.read(text)) return;
   size_t start = find_account_line(text, name);
   if (start == std::string::npos) return;
   size_t lf = text.find('\n', start);
   size_t end = lf == std::string::npos ? text.size() : lf + 1;
-  text.erase(start, end - start);
-  replace_locked(path, text, file.status().st_mode & 07777);
+  const std::string_view pieces[] = {text.substr(0, start), text.substr(end)};
+  base::replace_at(dir, file_name, pieces, &file.status());
 }
 
 }  // namespace
@@ -46,8 +46,10 @@ extern "C" int del_user(const char* name) noexcept {
   using namespace quorlan::auth;
   if (!valid_account_name(name) || std::strcmp(name, "root") == 0) return 0;
   try {
-    remove_line(kPasswdFile, name);
-    remove_line(kShadowFile, name);
+    quorlan::base::LockedDir dir;
+    if (!dir.lock(kAccountDir)) return 0;
+    remove_line(dir, kPasswdName, name);
+    remove_line(dir, kShadowName, name);
   } catch (...) {
   }
   return 0;

@@ -13,6 +13,7 @@
 
 #include "auth/auth_internal.h"
 #include "base/atomic_file.h"
+#include "base/whole_file.h"
 #include "quorlan/auth.h"
 
 namespace quorlan::auth {
@@ -48,12 +49,18 @@ bool replace_password_field(std::string& text, std::string_view name, std::strin
   return changed;
 }
 
-bool write_backup(const std::string& target, const std::string& content,
+// "<target>-": the old content with the old file's times.
+bool write_backup(const base::LockedDir& dir, const char* target, std::string_view content,
                   const struct stat& st) {
-  const std::string backup = target + "-";
-  if (!replace_locked(backup.c_str(), content, kBackupMode)) return false;
+  const std::string backup = std::string(target) + "-";
+  struct stat old {};
+  base::ReplaceOptions options;
+  options.new_mode = kBackupMode;
+  if (!base::replace_at(dir, backup.c_str(), content, base::old_file_at(dir, backup.c_str(), old),
+                        options))
+    return false;
   const struct timespec times[2] = {st.st_atim, st.st_mtim};
-  return ::utimensat(AT_FDCWD, backup.c_str(), times, 0) == 0;
+  return ::utimensat(dir.fd(), backup.c_str(), times, AT_SYMLINK_NOFOLLOW) == 0;
 }
 
 int update_passwd_impl(const struct passwd* pw, const char* hash) {
@@ -62,20 +69,27 @@ int update_passwd_impl(const struct passwd* pw, const char* hash) {
   // not one.
   if (std::strpbrk(hash, ":\n\r")) return 1;
 
+  // A password change never waits: while another writer holds either lock
+  // it fails at once with the lock message.
+  base::LockedDir dir;
+  const bool locked = dir.lock(kAccountDir, base::LockedDir::Wait::no);
   struct stat probe {};
-  const char* target = ::stat(kShadowFile, &probe) == 0 ? kShadowFile : kPasswdFile;
-  LockedFile file;
-  if (!file.open(target, O_RDWR, false)) {
-    if (file.lock_refused())
-      std::fprintf(stderr, "%s: %s\n", target, std::strerror(errno));
+  const bool shadowed = locked ? ::fstatat(dir.fd(), kShadowName, &probe, 0) == 0
+                               : ::stat(kShadowFile, &probe) == 0;
+  const char* target = shadowed ? kShadowName : kPasswdName;
+  const char* target_path = shadowed ? kShadowFile : kPasswdFile;
+  AccountFile file;
+  if (!locked || !file.open(dir, target, false)) {
+    if (errno == EWOULDBLOCK || file.lock_refused())
+      std::fprintf(stderr, "%s: %s\n", target_path, std::strerror(errno));
     return 1;
   }
-  std::string text;
-  if (!file.read_all(text)) return 1;
-  std::string updated = text;
+  std::string_view text;
+  if (!file.read(text)) return 1;
+  std::string updated(text);
   if (!replace_password_field(updated, pw->pw_name, hash)) return 1;
-  if (!write_backup(target, text, file.status())) return 1;
-  return replace_locked(target, updated, file.status().st_mode & 0777) ? 0 : 1;
+  if (!write_backup(dir, target, text, file.status())) return 1;
+  return base::replace_at(dir, target, updated, &file.status()) ? 0 : 1;
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 // What the files of the authentication subsystem share: fixed paths, the
-// per-process state of the account family, the account-file lock and the
-// PAM text renderer.
+// per-process state of the account family, the account files' lock and
+// replacement, and the PAM text renderer.
 #pragma once
 
 #include <shadow.h>
@@ -10,16 +10,28 @@
 #include <string>
 #include <string_view>
 
+#include "base/atomic_file.h"
 #include "base/unique_fd.h"
 #include "quorlan/auth.h"
+#include "base/whole_file.h"
 #include "quorlan/shm.h"
 
 namespace quorlan::auth {
 
 // ---- Fixed paths ----------------------------------------------------------
 
+inline constexpr const char kAccountDir[] = "/tmp/cnf/etc";
+inline constexpr const char kPasswdName[] = "passwd";
+inline constexpr const char kShadowName[] = "shadow";
 inline constexpr const char kPasswdFile[] = QUORLAN_PASSWD_FILE;
 inline constexpr const char kShadowFile[] = QUORLAN_SHADOW_FILE;
+// The files are replaced through their directory: its path and their names
+// must spell the public paths.
+static_assert(std::string_view(kPasswdFile) == "/tmp/cnf/etc/passwd" &&
+              std::string_view(kShadowFile) == "/tmp/cnf/etc/shadow" &&
+              std::string_view(kPasswdFile).starts_with(kAccountDir) &&
+              std::string_view(kPasswdFile).ends_with(kPasswdName) &&
+              std::string_view(kShadowFile).ends_with(kShadowName));
 inline constexpr const char kPamDir[] = "/etc/pam.d/";
 
 // ---- Account family -------------------------------------------------------
@@ -48,43 +60,32 @@ const char* make_md5_salt() noexcept;
 // The salt alphabet: value & 63 to '.', '/', digits, capitals, small letters.
 char salt_char(uint32_t value) noexcept;
 
-// An account file opened and write-locked for one read-modify-write cycle.
-// The lock is an open-file-description record lock over the whole file: it
-// conflicts with the classic record locks other writers take on the same
-// file, and closing some other descriptor of the file does not drop it.
-// When the path was replaced while we waited, the stale inode is let go and
-// the path opened again, so the lock always covers the file the path names.
-class LockedFile {
+// One account file of the locked account directory, opened for one
+// read-modify-write cycle. The directory's lock is what the library's own
+// writers share; the file also carries the record lock that other programs
+// writing the account files take on the file itself (an open-file-
+// description lock: it conflicts with theirs, and closing some other
+// descriptor of the file does not drop it). When such a program replaced
+// the file while we waited, the stale inode is let go and the name opened
+// again, so the lock always covers the file the name stands for.
+class AccountFile {
  public:
-  // false with errno set: open failed, or (no_wait) the lock is held.
-  bool open(const char* path, int flags, bool wait) noexcept;
-  int fd() const noexcept { return fd_.get(); }
+  // false with errno set: the open failed (ENOENT: no such file), or
+  // (wait false) another program holds the record lock.
+  bool open(const base::LockedDir& dir, const char* name, bool wait) noexcept;
   // After a failed open: the file opened but another writer held the lock.
   bool lock_refused() const noexcept { return lock_refused_; }
   const struct stat& status() const noexcept { return st_; }
-  // The whole content; false with errno set on a read error.
-  bool read_all(std::string& out) const;
+  // The whole content (valid while this object lives); false with errno
+  // set on a read error.
+  bool read(std::string_view& text) noexcept;
 
  private:
   base::unique_fd fd_;
+  base::WholeFile content_;
   struct stat st_ {};
   bool lock_refused_ = false;
 };
-
-// Six random letters and digits; empty when the system has no randomness.
-std::string random_suffix();
-
-// Replaces `path` with `content` (same mode and owner as the old file,
-// `new_mode` less the umask for a new one; fsynced, then renamed over it)
-// through an unpredictable temporary name "<temp_base>+XXXXXX". Leftovers of
-// killed writers with that base are removed first: the caller holds the
-// lock that every writer of `path` takes, so none of them is in use.
-bool replace_locked(const std::string& path, const std::string& temp_base,
-                    std::string_view content, mode_t new_mode) noexcept;
-inline bool replace_locked(const std::string& path, std::string_view content,
-                           mode_t new_mode) noexcept {
-  return replace_locked(path, path, content, new_mode);
-}
 
 // ---- PAM writer -----------------------------------------------------------
 

@@ -37,13 +37,13 @@ Written write_pam_file(const char* name, AuthSettings& auth, int port) {
   std::string text;
   bool copy = false;
   if (!render_pam(auth, port, text, copy)) return Written::refused;
-  const std::string path = std::string(kPamDir) + name;
-  // PAM reads every file of the directory as a service: the temporary file
-  // is hidden and carries the service's name.
-  const std::string temp_base = std::string(kPamDir) + "." + name;
-  base::DirLock lock;
-  if (!lock.lock(kPamDir)) return Written::failed;
-  if (!replace_locked(path, temp_base, text, kNewFileMode)) return Written::failed;
+  base::LockedDir lock;
+  struct stat old {};
+  base::ReplaceOptions options;
+  options.new_mode = kNewFileMode;
+  if (!lock.lock(kPamDir) ||
+      !base::replace_at(lock, name, text, base::old_file_at(lock, name, old), options))
+    return Written::failed;
   if (copy) store_server2_copy(auth);
   return Written::ok;
 }

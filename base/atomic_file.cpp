@@ -1,11 +1,14 @@
 #include "base/atomic_file.h"
 
 #include <fcntl.h>
+#include <limits.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 
 #include "base/io.h"
 
@@ -23,10 +26,20 @@ std::string name_of(std::string_view path) {
   return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
 }
 
-bool DirLock::lock(const std::string& dir) noexcept {
-  fd_.reset(open_cloexec(dir.c_str(), O_RDONLY | O_DIRECTORY));
+bool durable_path(std::string_view path) noexcept {
+  return !(path == "/tmp" || path.starts_with("/tmp/"));
+}
+
+bool LockedDir::lock(const char* dir, Wait wait) noexcept {
+  return lock(unique_fd(open_cloexec(dir, O_RDONLY | O_DIRECTORY)), durable_path(dir), wait);
+}
+
+bool LockedDir::lock(unique_fd dir, bool durable, Wait wait) noexcept {
+  durable_ = durable;
+  fd_ = std::move(dir);
   if (!fd_) return false;
-  while (::flock(fd_.get(), LOCK_EX) != 0) {
+  const int op = wait == Wait::yes ? LOCK_EX : LOCK_EX | LOCK_NB;
+  while (::flock(fd_.get(), op) != 0) {
     if (errno != EINTR) {
       int saved = errno;
       fd_.reset();
@@ -37,73 +50,115 @@ bool DirLock::lock(const std::string& dir) noexcept {
   return true;
 }
 
+const struct stat* old_file_at(const LockedDir& dir, const char* name, struct stat& st) noexcept {
+  return ::fstatat(dir.fd(), name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode) ? &st
+                                                                                          : nullptr;
+}
+
 namespace {
 
-// Removes the temporary file unless it was committed; keeps errno intact.
+// Removes the temporary file unless it was renamed; keeps errno intact.
 struct TempGuard {
-  const std::string& path;
-  bool committed = false;
+  int dir_fd;
+  const char* name;
+  bool renamed = false;
   ~TempGuard() {
-    if (!committed) {
+    if (!renamed) {
       int saved = errno;
-      ::unlink(path.c_str());
+      ::unlinkat(dir_fd, name, 0);
       errno = saved;
     }
   }
 };
 
-}  // namespace
-
-bool replace_file_in(const std::string& dir, const std::string& name, std::string_view content,
-                     const struct stat* old, const ReplaceOptions& options) noexcept {
-  try {
-    const std::string temp =
-        dir + "/" + (options.temp_path.empty() ? "." + name + ".tmp" : options.temp_path);
-    const std::string path = dir + "/" + name;
-    const mode_t mode = old ? (old->st_mode & 07777) : options.new_mode;
-    const int flags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW;
-    unique_fd fd(open_cloexec(temp.c_str(), flags, mode));
-    if (!fd && errno == EEXIST) {
-      // A leftover of a writer that was killed: the caller holds the lock,
-      // so nobody else is building this file now.
-      ::unlink(temp.c_str());
-      fd.reset(open_cloexec(temp.c_str(), flags, mode));
-    }
-    if (!fd) return false;
-    TempGuard guard{temp};
-
-    if (old) {
-      // The umask may have narrowed the mode given to openat.
-      if (::fchmod(fd.get(), mode) != 0) return false;
-      // Only root can give a file away; for anybody else the owner is
-      // already the caller, so a refusal changes nothing.
-      if ((old->st_uid != ::geteuid() || old->st_gid != ::getegid()) &&
-          ::fchown(fd.get(), old->st_uid, old->st_gid) != 0 && errno != EPERM)
-        return false;
-    }
-    if (!write_all(fd.get(), content)) return false;
-    if (::fsync(fd.get()) != 0) return false;
-    if (::close(fd.release()) != 0) return false;
-    if (::rename(temp.c_str(), path.c_str()) != 0) return false;
-    guard.committed = true;
-    return true;
-  } catch (...) {
-    errno = ENOMEM;
-    return false;
+int create_temp(int dir_fd, const char* temp, mode_t mode) noexcept {
+  const int flags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
+  int fd = ::openat(dir_fd, temp, flags, mode);
+  if (fd < 0 && errno == EEXIST) {
+    // Left by a writer that was killed: we hold the lock, so nobody else
+    // is building this file now.
+    if (::unlinkat(dir_fd, temp, 0) != 0) return -1;
+    fd = ::openat(dir_fd, temp, flags, mode);
   }
+  return fd;
 }
 
-bool replace_file(const std::string& path, std::string_view content,
-                  const ReplaceOptions& options) noexcept {
-  try {
-    struct stat old {};
-    const bool existed = ::lstat(path.c_str(), &old) == 0 && S_ISREG(old.st_mode);
-    return replace_file_in(dir_of(path), name_of(path), content, existed ? &old : nullptr,
-                           options);
-  } catch (...) {
-    errno = ENOMEM;
+// The old file's owner, group and mode, compared with what the new file
+// really got: in a setgid directory it took the directory's group, and the
+// umask may have narrowed its mode. The owner goes first, because changing
+// the owner clears the set-id bits that the mode then sets again.
+bool carry_over(int fd, const struct stat& old) noexcept {
+  struct stat now {};
+  if (::fstat(fd, &now) != 0) return false;
+  // Only root can give a file away; anybody else keeps the file as its
+  // own, as a rewrite by that user would.
+  if ((now.st_uid != old.st_uid || now.st_gid != old.st_gid) &&
+      ::fchown(fd, old.st_uid, old.st_gid) != 0 && errno != EPERM)
+    return false;
+  const mode_t want = old.st_mode & 07777;
+  return (now.st_mode & 07777) == want || ::fchmod(fd, want) == 0;
+}
+
+bool write_pieces(int fd, std::span<const std::string_view> pieces) noexcept {
+  while (!pieces.empty()) {
+    iovec vec[64];
+    size_t count = 0;
+    for (; count < pieces.size() && count < std::size(vec); ++count)
+      vec[count] = {const_cast<char*>(pieces[count].data()), pieces[count].size()};
+    size_t total = 0;
+    for (size_t i = 0; i < count; ++i) total += vec[i].iov_len;
+    ssize_t n;
+    do {
+      n = ::writev(fd, vec, static_cast<int>(count));
+    } while (n < 0 && errno == EINTR);
+    if (n < 0) return false;
+    if (static_cast<size_t>(n) < total) {
+      // A short write: finish this batch piece by piece.
+      size_t skip = static_cast<size_t>(n);
+      for (size_t i = 0; i < count; ++i) {
+        std::string_view p = pieces[i];
+        if (skip >= p.size()) {
+          skip -= p.size();
+          continue;
+        }
+        if (!write_all(fd, p.substr(skip))) return false;
+        skip = 0;
+      }
+    }
+    pieces = pieces.subspan(count);
+  }
+  return true;
+}
+
+}  // namespace
+
+bool replace_at(const LockedDir& dir, const char* name, std::span<const std::string_view> pieces,
+                const struct stat* old, const ReplaceOptions& options) noexcept {
+  char temp[NAME_MAX + 2];
+  const size_t len = std::strlen(name);
+  if (len + 2 > sizeof temp) {
+    errno = ENAMETOOLONG;
     return false;
   }
+  std::memcpy(temp, name, len);
+  temp[len] = '+';
+  temp[len + 1] = '\0';
+
+  const int dir_fd = dir.fd();
+  unique_fd fd(create_temp(dir_fd, temp, old ? (old->st_mode & 0777) : options.new_mode));
+  if (!fd) return false;
+  TempGuard guard{dir_fd, temp};
+  if (old && !carry_over(fd.get(), *old)) return false;
+  if (!write_pieces(fd.get(), pieces)) return false;
+  if (::fsync(fd.get()) != 0) return false;
+  if (::close(fd.release()) != 0) return false;
+  if (::renameat(dir_fd, temp, dir_fd, name) != 0) return false;
+  guard.renamed = true;
+  // The rename itself reaches the disk with the directory. Nothing is
+  // reported if that fails: the new content is in place either way. (On
+  // tmpfs this costs a system call, some 3% of a write_conf, for nothing.)
+  if (dir.durable()) ::fsync(dir_fd);
+  return true;
 }
 
 }  // namespace quorlan::base

@@ -1,10 +1,13 @@
-// Whole-file replacement that never leaves a short, empty or mixed file, and
-// the lock that serialises read-modify-write cycles of one directory.
+// Whole-file replacement that never leaves a short, empty or mixed file,
+// and the one lock every writer of the library takes around its
+// read-modify-write cycle.
 #pragma once
 
 #include <sys/stat.h>
 #include <sys/types.h>
 
+#include <initializer_list>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -15,42 +18,62 @@ namespace quorlan::base {
 std::string dir_of(std::string_view path);   // "." for a bare name
 std::string name_of(std::string_view path);  // the last component
 
-// Exclusive flock on a directory, held for one read-modify-write cycle of a
-// file in it. Locking the directory leaves no lock file behind and works for
-// files that do not exist yet; a lock on the file itself would die with the
-// inode that rename replaces.
-class DirLock {
+// An exclusive flock on a directory, held for one read-modify-write cycle of
+// files in it; closing the descriptor releases it. Locking the directory
+// leaves no lock file behind and works for files that do not exist yet; a
+// lock on the file itself would die with the inode that rename replaces.
+// Everything the cycle does goes through this descriptor (openat,
+// renameat), so the files are those of the directory that is locked, at any
+// path length.
+//
+// Whether a replacement in the directory must survive a power cut (and so
+// fsyncs the directory after the rename) follows from its path: everything
+// but the working tree below /tmp, a tmpfs that the appliance fills anew at
+// every start.
+class LockedDir {
  public:
-  // Blocks until the lock is held; false (errno set) when the directory
-  // cannot be opened.
-  bool lock(const std::string& dir) noexcept;
-  bool held() const noexcept { return static_cast<bool>(fd_); }
+  enum class Wait { yes, no };
+  // false with errno set: the directory cannot be opened, or (Wait::no)
+  // another writer holds the lock (EWOULDBLOCK).
+  bool lock(const char* dir, Wait wait = Wait::yes) noexcept;
+  // The same for a directory the caller has open already, found at a path
+  // of which `durable` was said (see durable_path).
+  bool lock(unique_fd dir, bool durable, Wait wait = Wait::yes) noexcept;
   int fd() const noexcept { return fd_.get(); }
+  bool durable() const noexcept { return durable_; }
 
  private:
-  unique_fd fd_;  // closing releases the lock
+  unique_fd fd_;
+  bool durable_ = true;
 };
 
+// False for a path in the working tree below /tmp, true for any other
+// (a relative path included).
+bool durable_path(std::string_view path) noexcept;
+
+// The status of regular file `name` of the locked directory, for
+// replace_at; null when there is none (a link counts as none: it is
+// replaced by a file of its own).
+const struct stat* old_file_at(const LockedDir& dir, const char* name, struct stat& st) noexcept;
+
 struct ReplaceOptions {
-  // Name of the file the new content is built in, in the same directory.
-  // Empty: ".<name>.tmp". The caller must hold the DirLock of the directory:
-  // an existing file of that name is then an orphan of a writer that died,
-  // and is removed.
-  std::string temp_path;
   // Mode of a file that does not exist yet; the process umask applies.
   mode_t new_mode = 0666;
 };
 
-// Writes `content` to a temporary file in the same directory (O_EXCL, same
-// mode and owner as the old file), flushes and fsyncs it and renames it over
-// `path`. On failure returns false with errno set, removes the temporary
-// file and leaves `path` exactly as it was.
-bool replace_file(const std::string& path, std::string_view content,
-                  const ReplaceOptions& options = {}) noexcept;
-
-// The same for file `name` of directory `dir`, for a caller that already
-// knows the old file's status: `old` null means the file does not exist yet.
-bool replace_file_in(const std::string& dir, const std::string& name, std::string_view content,
-                     const struct stat* old, const ReplaceOptions& options = {}) noexcept;
+// Replaces file `name` of the locked directory with the concatenation of
+// `pieces`: written to the temporary file "<name>+" beside it (created
+// O_EXCL, never through a link; there is one per file, and since a writer
+// holds the lock while it exists, one that the next writer finds was left
+// by a writer that died, and is removed), given the owner, group and mode
+// of the old file `old` (null: the file is new), fsynced and renamed over
+// `name`; then the directory is fsynced when it is durable, so that the
+// rename survives a power cut. On failure returns false with errno set, removes the temporary file and leaves `name` as it was.
+bool replace_at(const LockedDir& dir, const char* name, std::span<const std::string_view> pieces,
+                const struct stat* old, const ReplaceOptions& options = {}) noexcept;
+inline bool replace_at(const LockedDir& dir, const char* name, std::string_view content,
+                       const struct stat* old, const ReplaceOptions& options = {}) noexcept {
+  return replace_at(dir, name, std::span<const std::string_view>(&content, 1), old, options);
+}
 
 }  // namespace quorlan::base

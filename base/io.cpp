@@ -1,12 +1,12 @@
 #include "base/io.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 
 #include "base/unique_fd.h"
+#include "base/whole_file.h"
 
 namespace quorlan::base {
 
@@ -48,22 +48,9 @@ int open_cloexec(const char* path, int flags, mode_t mode) noexcept {
 }
 
 std::optional<std::string> read_file(const char* path) {
-  unique_fd fd(open_cloexec(path, O_RDONLY));
-  if (!fd) return std::nullopt;
-  struct stat st {};
-  if (::fstat(fd.get(), &st) != 0) return std::nullopt;
-  std::string out;
-  // Files under /proc and /sys report size 0: read in chunks until EOF.
-  size_t chunk = st.st_size > 0 ? static_cast<size_t>(st.st_size) + 1 : 4096;
-  for (;;) {
-    size_t old = out.size();
-    out.resize(old + chunk);
-    ssize_t n = read_full(fd.get(), out.data() + old, chunk);
-    if (n < 0) return std::nullopt;
-    out.resize(old + static_cast<size_t>(n));
-    if (static_cast<size_t>(n) < chunk) break;
-  }
-  return out;
+  WholeFile file;
+  if (file.read(path, WholeFile::End::empty_read) != ReadStatus::ok) return std::nullopt;
+  return std::string(file.text());
 }
 
 }  // namespace quorlan::base

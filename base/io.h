@@ -24,7 +24,8 @@ inline bool write_all(int fd, std::string_view text) noexcept {
 // open(2) retried on EINTR; O_CLOEXEC is added.
 int open_cloexec(const char* path, int flags, mode_t mode = 0) noexcept;
 
-// The whole content of a regular file, or nullopt with errno set.
+// The whole content of a file, read to its end (files of the kernel too),
+// as a string of its own; or nullopt with errno set. See WholeFile.
 std::optional<std::string> read_file(const char* path);
 
 }  // namespace quorlan::base

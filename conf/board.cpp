@@ -14,6 +14,7 @@
 #include "base/io.h"
 #include "base/net_interface.h"
 #include "base/unique_fd.h"
+#include "base/whole_file.h"
 #include "conf/cnf_file.h"
 #include "conf/cnf_text.h"
 #include "conf/store.h"
@@ -71,7 +72,9 @@ int get_product_type(BoardInfo* info) noexcept {
   if (!info) return 0;
   try {
     // One snapshot of the file, so the record never mixes two versions.
-    const std::string text = base::read_file(QUORLAN_BOARD_FILE).value_or("");
+    base::WholeFile file;
+    const std::string_view text =
+        file.read(QUORLAN_BOARD_FILE) == base::ReadStatus::ok ? file.text() : std::string_view();
     auto value = [&](const char* key) {
       return conf::find_value(text, key).value_or(std::string_view());
     };
@@ -103,17 +106,22 @@ int update_product_type(void) noexcept {
   if (ports <= 0 || ports > conf::kMaxPortCount) ports = conf::kDefaultPortCount;
   char digits[12];
   ::itoa(ports, digits);
-  write_conf(QUORLAN_BOARD_FILE, conf::kBoardPortNo, digits);
 
   // Without an eth0 the address is stored empty.
   char mac[32] = "";
   if (!base::hardware_address_text("eth0", mac)) mac[0] = '\0';
   mac[std::strcspn(mac, "\r\n")] = '\0';
-  write_conf(QUORLAN_BOARD_FILE, conf::kBoardMac, mac);
 
-  write_conf(QUORLAN_BOARD_FILE, conf::kBoardProductName, conf::kProductName);
-  write_conf(QUORLAN_BOARD_FILE, conf::kBoardVersion, conf::kBoardVersionText);
-  write_conf(QUORLAN_BOARD_FILE, conf::kBoardFirmware, conf::kFirmwareText);
+  // The five keys in the order a new file lists them, in one replacement
+  // of the file: a power cut leaves the old record or the new one.
+  const conf::KeyValue record[] = {
+      {conf::kBoardPortNo, digits},
+      {conf::kBoardMac, mac},
+      {conf::kBoardProductName, conf::kProductName},
+      {conf::kBoardVersion, conf::kBoardVersionText},
+      {conf::kBoardFirmware, conf::kFirmwareText},
+  };
+  conf::write_conf_values(QUORLAN_BOARD_FILE, record);
   return 0;
 }
 

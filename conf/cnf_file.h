@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -18,6 +19,12 @@ int read_conf_sized(const char* file, const char* key, char* value, size_t size)
 // get_file_element into a buffer of `size` bytes, with the same rule.
 int get_file_element_sized(const char* file, char* field, size_t size, char sep, int column,
                            int row) noexcept;
+
+// write_conf of several keys in turn, as one locked replacement of the file.
+struct KeyValue {
+  std::string_view key, value;
+};
+int write_conf_values(const char* file, std::span<const KeyValue> values) noexcept;
 
 // The value of `key`, or nullopt when the file or the key is missing.
 std::optional<std::string> read_value(const std::string& file, std::string_view key);

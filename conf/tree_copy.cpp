@@ -1,5 +1,6 @@
 // Copying and removing configuration trees: one file, a directory path, a
-// whole tree. Nothing here knows about .cnf files.
+// whole tree. Nothing here knows about .cnf files. Trees are walked through
+// directory descriptors, so their depth is not bounded by a path length.
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -16,20 +17,45 @@
 #include "base/messages.h"
 #include "base/text.h"
 #include "base/unique_fd.h"
+#include "base/whole_file.h"
 #include "quorlan/conf.h"
 
 namespace quorlan::conf {
 namespace {
 
-std::string join(const char* dir, const char* name) {
-  std::string path(base::view(dir));
-  path.append("/").append(base::view(name));
-  return path;
-}
 
 bool is_dir(const std::string& path) noexcept {
   struct stat st {};
   return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+base::unique_fd open_dir_at(int at, const char* name) noexcept {
+  return base::unique_fd(::openat(at, name, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+}
+
+// copy_file between two open directories. The copy replaces the old file
+// atomically under the destination's lock, which serialises it with
+// write_conf there; an old file's owner and mode stay, as a rewrite in
+// place would keep them.
+int copy_file_at(int src_dir, int dst_dir, bool durable, const char* name) noexcept {
+  base::WholeFile content;
+  switch (content.read_at(src_dir, name)) {
+    case base::ReadStatus::missing:
+      return 0;
+    case base::ReadStatus::failed:
+      return -1;
+    case base::ReadStatus::ok:
+      break;
+  }
+  // A descriptor of its own: its lock ends when the copy is done.
+  base::LockedDir lock;
+  struct stat st {};
+  if (!lock.lock(open_dir_at(dst_dir, "."), durable) ||
+      !base::replace_at(lock, name, content.text(), base::old_file_at(lock, name, st))) {
+    base::say_error_writing_temporary();
+    return -1;
+  }
+  return 0;
 }
 
 // The names in a directory, "." and ".." left out, in the order the file
@@ -56,31 +82,30 @@ struct DirId {
   bool operator==(const DirId&) const = default;
 };
 
-// Links are followed, so a tree can lead back into itself: `on_path` holds
-// the source and destination directories of the current path, and a source
-// directory already among them is not entered again.
-void copy_tree(const std::string& src, const std::string& dst, std::vector<DirId>& on_path) {
-  ::createdir(dst.c_str(), 0777);
-  base::unique_fd fd(base::open_cloexec(src.c_str(), O_RDONLY | O_DIRECTORY));
-  if (!fd) return;
+// Copies the tree open on `src` into the directory open on `dst`, through
+// the descriptors alone, so no path grows with the depth. Links are
+// followed, so a tree can lead back into itself: `on_path` holds the source
+// and destination directories of the current branch, and a source directory
+// already among them is not entered again.
+void copy_tree(int src, int dst, bool durable, std::vector<DirId>& on_path) {
   const size_t depth = on_path.size();
   struct stat st {};
-  if (::fstat(fd.get(), &st) == 0) on_path.push_back({st.st_dev, st.st_ino});
-  if (::stat(dst.c_str(), &st) == 0) on_path.push_back({st.st_dev, st.st_ino});
+  if (::fstat(src, &st) == 0) on_path.push_back({st.st_dev, st.st_ino});
+  if (::fstat(dst, &st) == 0) on_path.push_back({st.st_dev, st.st_ino});
   std::vector<std::string> names;
-  bool listed = list_names(fd.get(), names);
-  fd.reset();
-  if (listed) {
+  if (list_names(src, names)) {
     for (const std::string& name : names) {
-      const std::string from = src + "/" + name;
-      if (::stat(from.c_str(), &st) != 0) continue;
+      if (::fstatat(src, name.c_str(), &st, 0) != 0) continue;
       if (S_ISDIR(st.st_mode)) {
         if (std::find(on_path.begin(), on_path.end(), DirId{st.st_dev, st.st_ino}) !=
             on_path.end())
           continue;
-        copy_tree(from, dst + "/" + name, on_path);
+        if (::mkdirat(dst, name.c_str(), 0777) != 0 && errno != EEXIST) continue;
+        base::unique_fd from = open_dir_at(src, name.c_str());
+        base::unique_fd to = open_dir_at(dst, name.c_str());
+        if (from && to) copy_tree(from.get(), to.get(), durable, on_path);
       } else if (S_ISREG(st.st_mode)) {
-        ::copy_file(src.c_str(), dst.c_str(), name.c_str());
+        copy_file_at(src, dst, durable, name.c_str());
       }
     }
   }
@@ -116,26 +141,18 @@ using namespace quorlan;
 extern "C" {
 
 int copy_file(const char* src_dir, const char* dst_dir, const char* name) noexcept {
-  try {
-    const std::string src = conf::join(src_dir, name);
+  if (!name) return 0;
+  base::unique_fd src = conf::open_dir_at(AT_FDCWD, src_dir ? src_dir : "");
+  if (!src) return 0;  // so the file does not exist either
+  base::unique_fd dst = conf::open_dir_at(AT_FDCWD, dst_dir ? dst_dir : "");
+  if (!dst) {
+    // Only a file that exists is copied.
     struct stat st {};
-    if (::stat(src.c_str(), &st) != 0) return 0;
-    auto content = base::read_file(src.c_str());
-    if (!content) return -1;
-    // The directory lock serialises this with write_conf in the same
-    // directory and guards the replacement's temporary file.
-    base::DirLock lock;
-    base::ReplaceOptions options;
-    options.new_mode = 0666;
-    if (!lock.lock(std::string(base::view(dst_dir))) ||
-        !base::replace_file(conf::join(dst_dir, name), *content, options)) {
-      base::say_error_writing_temporary();
-      return -1;
-    }
-    return 0;
-  } catch (...) {
+    if (::fstatat(src.get(), name, &st, 0) != 0) return 0;
+    base::say_error_writing_temporary();
     return -1;
   }
+  return conf::copy_file_at(src.get(), dst.get(), base::durable_path(dst_dir), name);
 }
 
 int createdir(const char* path, unsigned int mode) noexcept {
@@ -160,8 +177,11 @@ int createdir(const char* path, unsigned int mode) noexcept {
 
 int copy_files_dir(const char* src, const char* dst) noexcept {
   try {
+    ::createdir(dst, 0777);
+    base::unique_fd from = conf::open_dir_at(AT_FDCWD, src ? src : "");
+    base::unique_fd to = conf::open_dir_at(AT_FDCWD, dst ? dst : "");
     std::vector<conf::DirId> on_path;
-    conf::copy_tree(std::string(base::view(src)), std::string(base::view(dst)), on_path);
+    if (from && to) conf::copy_tree(from.get(), to.get(), base::durable_path(dst), on_path);
   } catch (...) {
   }
   return 0;
@@ -169,7 +189,7 @@ int copy_files_dir(const char* src, const char* dst) noexcept {
 
 int remove_files_dir(const char* dir) noexcept {
   try {
-    base::unique_fd fd(base::open_cloexec(dir ? dir : "", O_RDONLY | O_DIRECTORY));
+    base::unique_fd fd = conf::open_dir_at(AT_FDCWD, dir ? dir : "");
     if (!fd) return -1;
     if (!conf::remove_contents(fd.get())) return -1;
     fd.reset();

@@ -62,9 +62,10 @@ QUORLAN_API int write_cli_pam_conf(AuthSettings* auth) QUORLAN_NOEXCEPT;
 
 /*
  * The working account files "/tmp/cnf/etc/passwd" and "/tmp/cnf/etc/shadow".
- * Every change holds an exclusive record lock on the file it rewrites and
- * replaces the file atomically; a password change also refreshes the "-"
- * backup. Account names are 1 to 64 letters, digits, '.', '_', '-' and '@',
+ * Every change holds the lock of their directory that all the library's
+ * writers take, and the exclusive record lock that other programs take on
+ * the file it rewrites, and replaces the file atomically (owner, group and
+ * mode kept); a password change also refreshes the "-" backup. Account names are 1 to 64 letters, digits, '.', '_', '-' and '@',
  * not starting with '-', '+' or '.'; any other name is refused with the
  * operation's failure result and both files untouched.
  *

@@ -58,6 +58,10 @@ class AccountFiles : public ::testing::Test {
 
   static void install(const std::string& passwd_text, const std::string& shadow_text) {
     qtest::remove_tree("/tmp/cnf/etc");
+    install_in_place(passwd_text, shadow_text);
+  }
+  // The same into the directory as it is (a file system mounted there).
+  static void install_in_place(const std::string& passwd_text, const std::string& shadow_text) {
     qtest::write_file(kPasswd, passwd_text, 0644);
     qtest::write_file(kShadow, shadow_text, 0600);
     qtest::write_file("/etc/group", kGroup, 0644);

@@ -2,9 +2,11 @@
 #include <crypt.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <random>
 #include <set>
@@ -136,7 +138,7 @@ TEST_F(AccountFiles, ConcurrentPasswordChangesDeletesAndAddsLoseNothing) {
 }
 
 TEST_F(AccountFiles, KilledWritersLeaveWholeFilesAndAValidBackup) {
-  constexpr int kAccounts = 8, kKills = 150;
+  constexpr int kAccounts = 8, kKills = 1000;
   std::vector<std::string> expected = {"root", "daemon", "nobody"};
   for (int i = 0; i < kAccounts; ++i) {
     ASSERT_EQ(add_user(nth("a", i).c_str(), "", "1", "0"), 0);
@@ -171,5 +173,153 @@ TEST_F(AccountFiles, KilledWritersLeaveWholeFilesAndAValidBackup) {
   EXPECT_EQ(qtest::list_dir("/tmp/cnf/etc"),
             (std::vector<std::string>{"passwd", "shadow", "shadow-"}));
 }
+
+// 8 processes each add 200 accounts of their own and set their passwords,
+// all at once: every account arrives once, with its own id and password.
+TEST_F(AccountFiles, EightWritersAddingTwoHundredAccountsEachLoseNothing) {
+  constexpr int kProcs = 8, kEach = 200;
+  auto name = [](int p, int k) { return "w" + std::to_string(p) + "u" + std::to_string(k); };
+  auto password = [](int p, int k) { return "pw" + std::to_string(p) + "-" + std::to_string(k); };
+  std::vector<pid_t> kids;
+  for (int p = 0; p < kProcs; ++p)
+    kids.push_back(spawn([&] {
+      int retries = 0;
+      for (int k = 0; k < kEach; ++k) {
+        if (add_user(name(p, k).c_str(), "", "1", "0") != 0) return 1;
+        if (change_until_done(name(p, k), password(p, k), &retries) != 0) return 2;
+      }
+      return 0;
+    }));
+  for (pid_t pid : kids) EXPECT_EQ(wait_status(pid), 0);
+
+  const std::string passwd = passwd_text(), shadow = shadow_text();
+  int lost = 0;
+  std::set<std::string> uids;
+  for (int p = 0; p < kProcs; ++p)
+    for (int k = 0; k < kEach; ++k) {
+      lost += field(passwd, name(p, k), 0) == "<none>";
+      lost += !password_is(name(p, k), password(p, k));
+      uids.insert(field(passwd, name(p, k), 2));
+    }
+  bool whole = false;
+  const size_t lines = valid_shadow_names(shadow, &whole).size();
+  std::printf("%d writers x %d accounts: %d lost, %zu distinct ids, %zu shadow lines\n", kProcs,
+              kEach, lost, uids.size(), lines);
+  EXPECT_EQ(lost, 0);
+  EXPECT_TRUE(whole);
+  EXPECT_EQ(uids.size(), size_t{kProcs * kEach});
+  EXPECT_EQ(lines, size_t{3 + kProcs * kEach}) << "no account twice";
+  EXPECT_EQ(passwd.rfind(kBasePasswd, 0), 0u);
+  EXPECT_EQ(qtest::list_dir("/tmp/cnf/etc"),
+            (std::vector<std::string>{"passwd", "shadow", "shadow-"}));
+}
+
+// Every line of an account file has its fields and its line feed, and the
+// file still begins with the accounts it began with.
+bool whole_account_file(const std::string& text, const std::string& base, int colons) {
+  if (text.rfind(base, 0) != 0 || text.back() != '\n') return false;
+  for (size_t pos = 0; pos < text.size();) {
+    size_t end = text.find('\n', pos);
+    if (std::count(text.begin() + pos, text.begin() + end, ':') != colons) return false;
+    pos = end + 1;
+  }
+  return true;
+}
+
+TEST_F(AccountFiles, KilledAddsAndDeletesLeaveWholeFiles) {
+  constexpr int kKills = 1000;
+  std::mt19937 rng(20261225);
+  int torn = 0, orphaned = 0;
+  for (int k = 0; k < kKills; ++k) {
+    pid_t child = spawn([&] {
+      for (int n = 0;; ++n) {
+        add_user(nth("t", n).c_str(), "", "1", "0");
+        del_user(nth("t", n).c_str());
+      }
+      return 0;
+    });
+    ::usleep(std::uniform_int_distribution<int>(0, 3000)(rng));
+    ::kill(child, SIGKILL);
+    wait_status(child);
+    torn += !whole_account_file(passwd_text(), kBasePasswd, 6) ||
+            !whole_account_file(shadow_text(), kBaseShadow, 8);
+    orphaned += qtest::list_dir("/tmp/cnf/etc").size() > 2;
+  }
+  std::printf("%d kills during adds and deletes: %d torn files, %d left a temporary file\n",
+              kKills, torn, orphaned);
+  EXPECT_EQ(torn, 0);
+  // The next writer of each file clears what killed writers left behind.
+  ASSERT_EQ(add_user("last", "", "1", "0"), 0);
+  EXPECT_EQ(qtest::list_dir("/tmp/cnf/etc"), (std::vector<std::string>{"passwd", "shadow"}));
+}
+
+// Injected and real failures of the replacement: the operation reports
+// failure, both files stay as they were, and no temporary file remains.
+void expect_untouched(const std::string& passwd, const std::string& shadow) {
+  EXPECT_EQ(passwd_text(), passwd);
+  EXPECT_EQ(shadow_text(), shadow);
+  for (const std::string& name : qtest::list_dir("/tmp/cnf/etc"))
+    EXPECT_EQ(name.find('+'), std::string::npos) << name;
+}
+
+TEST_F(AccountFiles, FullDiskKeepsBothFiles) {
+  const std::string dir = "/tmp/cnf/etc";
+  ASSERT_EQ(::mount("tmpfs", dir.c_str(), "tmpfs", 0, "size=64k"), 0);
+  install_in_place(kBasePasswd, kBaseShadow);
+  FILE* filler = std::fopen((dir + "/filler").c_str(), "w");
+  ASSERT_NE(filler, nullptr);
+  std::string chunk(4096, 'f');
+  while (std::fwrite(chunk.data(), 1, chunk.size(), filler) == chunk.size() &&
+         std::fflush(filler) == 0) {
+  }
+  std::fclose(filler);
+
+  EXPECT_EQ(update_pwd("daemon", "secret"), -1);
+  EXPECT_EQ(add_user("ann", "", "1", "0"), 1);
+  EXPECT_EQ(del_user("nobody"), 0);
+  expect_untouched(kBasePasswd, kBaseShadow);
+  ::umount2(dir.c_str(), MNT_DETACH);
+}
+
+TEST_F(AccountFiles, RefusedRenameKeepsBothFiles) {
+  // A mount point cannot be renamed over, not even by root.
+  for (const std::string& file : {kPasswd, kShadow})
+    ASSERT_EQ(::mount(file.c_str(), file.c_str(), nullptr, MS_BIND, nullptr), 0) << file;
+  EXPECT_EQ(update_pwd("daemon", "secret"), -1);
+  EXPECT_EQ(add_user("ann", "", "1", "0"), 1);
+  EXPECT_EQ(del_user("nobody"), 0);
+  expect_untouched(kBasePasswd, kBaseShadow);
+  for (const std::string& file : {kShadow, kPasswd}) ::umount(file.c_str());
+}
+
+struct AccountFault {
+  const char* name;
+  const char* fault;
+};
+
+class AccountFaults : public AccountFiles, public ::testing::WithParamInterface<AccountFault> {};
+
+TEST_P(AccountFaults, EveryOperationKeepsBothFiles) {
+  const std::string enable = std::string("enable name=") + GetParam().fault;
+  ::setenv("ASAN_OPTIONS", "verify_asan_link_order=0:detect_leaks=0", 1);
+  auto op = [&](std::vector<std::string> args) {
+    args.insert(args.begin(), {"fiu-run", "-x", "-c", enable, QUORLAN_ACCOUNT_OP});
+    return qtest::run(args);
+  };
+  EXPECT_EQ(op({"passwd", "daemon", "secret"}).status, 2);
+  EXPECT_EQ(op({"add", "ann"}).status, 2);
+  EXPECT_EQ(op({"del", "nobody"}).status, 0) << "del_user answers 0 whatever happens";
+  expect_untouched(kBasePasswd, kBaseShadow);
+  // Without the fault the same operations work.
+  EXPECT_EQ(qtest::run({QUORLAN_ACCOUNT_OP, "add", "ann"}).status, 0);
+  EXPECT_EQ(qtest::run({QUORLAN_ACCOUNT_OP, "passwd", "ann", "secret"}).status, 0);
+  EXPECT_TRUE(password_is("ann", "secret"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Injected, AccountFaults,
+    ::testing::Values(AccountFault{"write_enospc", "posix/io/rw/writev,failinfo=28"},
+                      AccountFault{"fsync_eio", "posix/io/sync/fsync,failinfo=5"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -1,8 +1,10 @@
 // The .cnf file operations on real files in the sandbox.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -198,5 +200,60 @@ INSTANTIATE_TEST_SUITE_P(
                       FieldCase{"trailing_sep", "a:", ':', 1, 0, -1, ""},
                       FieldCase{"too_few_fields", "a:b", ':', 2, 0, -1, ""}),
     [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+
+namespace {
+
+// A .cnf file of about `bytes` bytes whose last line is "last=<bytes>".
+std::string file_of_size(size_t bytes) {
+  std::string text;
+  for (int i = 0; text.size() + 40 < bytes; ++i) text += "k" + std::to_string(i) + "=" + std::string(20, 'v') + "\n";
+  text += "last=" + std::to_string(bytes) + "\n";
+  return text;
+}
+
+// Sizes around the first read buffer (16 KiB) and past what a thread keeps
+// (1 MiB): each file is read whole, and a smaller one after a larger one
+// sees only its own bytes.
+TEST_F(CnfFile, FilesOfAnySizeReadWhole) {
+  for (size_t bytes : {size_t{0}, size_t{16383}, size_t{16384}, size_t{16385}, size_t{70000},
+                       size_t{1300000}, size_t{100}, size_t{16400}}) {
+    SCOPED_TRACE(bytes);
+    const std::string text = bytes ? file_of_size(bytes) : "";
+    qtest::write_file(kFile, text);
+    int rc = 0;
+    EXPECT_EQ(read("last", &rc), bytes ? std::to_string(bytes) : "");
+    EXPECT_EQ(rc, bytes ? 0 : -1);
+    ASSERT_EQ(write_conf(kFile.c_str(), "k0", "changed"), 0);
+    std::string expected = text.empty() ? "k0=changed\n" : text;
+    if (!text.empty()) expected.replace(0, expected.find('\n'), "k0=changed");
+    EXPECT_EQ(content(), expected);
+  }
+}
+
+// A file with no size of its own (a kernel status file, a pipe) is read
+// until it ends, in as many pieces as it comes.
+TEST_F(CnfFile, FieldOfAFileThatComesInPieces) {
+  const std::string fifo = kDir + "/status";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  constexpr int kRows = 3000;  // some 40 KiB
+  pid_t writer = ::fork();
+  ASSERT_GE(writer, 0);
+  if (writer == 0) {
+    FILE* out = std::fopen(fifo.c_str(), "w");
+    for (int i = 0; out && i < kRows; ++i) {
+      std::fprintf(out, "%d: uart:XR port:%d\n", i, i);
+      if (i % 100 == 0) std::fflush(out);
+    }
+    ::_exit(out && std::fclose(out) == 0 ? 0 : 1);
+  }
+  char field[QUORLAN_FIELD_MAX];
+  EXPECT_EQ(get_file_element(fifo.c_str(), field, ':', 2, kRows - 1), 0);
+  EXPECT_STREQ(field, "XR port");
+  int status = 0;
+  ASSERT_EQ(::waitpid(writer, &status, 0), writer);
+  EXPECT_EQ(status, 0);
+}
 
 }  // namespace

@@ -110,6 +110,17 @@ TEST(CnfReliability, KilledWritersLeaveOldOrNewFile) {
   EXPECT_EQ(content(), base + "system->flip=done\n");
 }
 
+// write_conf and remove_conf of `key` both fail with the message, and the
+// file keeps `old`.
+void expect_changes_refused(const std::string& file, const char* key, const std::string& old) {
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(write_conf(file.c_str(), key, "new"), -1);
+  EXPECT_EQ(remove_conf(file.c_str(), key, nullptr), -1);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+            "\r\nError writing to temporary file.\r\nError writing to temporary file.");
+  EXPECT_EQ(qtest::read_file(file), old);
+}
+
 TEST(CnfReliability, FullDiskKeepsOldFile) {
   const std::string dir = "/tmp/cnf/.cnf/full";
   qtest::make_dirs(dir);
@@ -125,14 +136,20 @@ TEST(CnfReliability, FullDiskKeepsOldFile) {
   }
   std::fclose(filler);
 
-  testing::internal::CaptureStdout();
-  EXPECT_EQ(write_conf(file.c_str(), "port->a", "2"), -1);
-  EXPECT_EQ(remove_conf(file.c_str(), "port->a", nullptr), -1);
-  EXPECT_EQ(testing::internal::GetCapturedStdout(),
-            "\r\nError writing to temporary file.\r\nError writing to temporary file.");
-  EXPECT_EQ(qtest::read_file(file), old);
+  expect_changes_refused(file, "port->a", old);
   EXPECT_EQ(qtest::list_dir(dir), (std::vector<std::string>{"filler", "port1.cnf"}));
   ::umount(dir.c_str());
+}
+
+TEST(CnfReliability, RefusedRenameKeepsOldFile) {
+  qtest::make_dirs(kDir);
+  const std::string old = "system->unit->name=old\n";
+  qtest::write_file(kFile, old);
+  // A mount point cannot be renamed over, not even by root.
+  ASSERT_EQ(::mount(kFile.c_str(), kFile.c_str(), nullptr, MS_BIND, nullptr), 0);
+  expect_changes_refused(kFile, "system->unit->name", old);
+  EXPECT_TRUE(only_the_file_remains(kDir, "sys.cnf"));
+  ::umount(kFile.c_str());
 }
 
 // Failing system calls, injected into the quorlan program by libfiu.
@@ -162,9 +179,11 @@ TEST_P(CnfFaults, OldFileStaysAndNoTemporaryRemains) {
 
 INSTANTIATE_TEST_SUITE_P(
     Injected, CnfFaults,
-    ::testing::Values(FaultCase{"write_enospc", "posix/io/rw/write,failinfo=28"},
-                      FaultCase{"fsync_eio", "posix/io/sync/fsync,failinfo=5"},
-                      FaultCase{"rename_eacces", "posix/io/dir/rename,failinfo=13"}),
+    // The new file is written with one writev and renamed with renameat,
+    // which the injector does not reach: a refused rename is a real one,
+    // in RefusedRenameKeepsOldFile.
+    ::testing::Values(FaultCase{"write_enospc", "posix/io/rw/writev,failinfo=28"},
+                      FaultCase{"fsync_eio", "posix/io/sync/fsync,failinfo=5"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

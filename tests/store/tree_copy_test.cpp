@@ -1,4 +1,5 @@
 // Copying and removing trees of files on the sandbox's /tmp.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -104,6 +105,65 @@ TEST(CopyFilesDir, IntoItselfAndLongPaths) {
   EXPECT_EQ(copy_files_dir((kBase + "/missing").c_str(), kDst.c_str()), 0);
   EXPECT_TRUE(is_dir(kDst));
   EXPECT_TRUE(qtest::list_dir(kDst).empty());
+}
+
+// A tree far deeper than any path can name, built and read back through
+// directory descriptors: 120 levels of 40-character names, some 4900
+// characters from top to bottom, with a file at every level.
+constexpr int kLevels = 120;
+const std::string kLevelName(40, 'd');
+
+std::string level_file(int level) { return "f" + std::to_string(level) + ".cnf"; }
+
+void build_deep_tree(const std::string& top) {
+  qtest::make_dirs(top);
+  int fd = ::open(top.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  for (int level = 1; level <= kLevels; ++level) {
+    ASSERT_EQ(::mkdirat(fd, kLevelName.c_str(), 0755), 0) << level;
+    int next = ::openat(fd, kLevelName.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ::close(fd);
+    ASSERT_GE(next, 0) << level;
+    fd = next;
+    int file = ::openat(fd, level_file(level).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    ASSERT_GE(file, 0) << level;
+    const std::string text = "level=" + std::to_string(level) + "\n";
+    ASSERT_EQ(::write(file, text.data(), text.size()), ssize_t(text.size()));
+    ::close(file);
+  }
+  ::close(fd);
+}
+
+// The levels below `top` whose file holds what build_deep_tree wrote.
+int intact_levels(const std::string& top) {
+  int fd = ::open(top.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  int level = 0;
+  while (fd >= 0 && level < kLevels) {
+    int next = ::openat(fd, kLevelName.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ::close(fd);
+    fd = next;
+    if (fd < 0) break;
+    char buf[32] = {};
+    int file = ::openat(fd, level_file(level + 1).c_str(), O_RDONLY | O_CLOEXEC);
+    ssize_t n = file >= 0 ? ::read(file, buf, sizeof buf - 1) : -1;
+    if (file >= 0) ::close(file);
+    if (n < 0 || std::string(buf) != "level=" + std::to_string(level + 1) + "\n") break;
+    ++level;
+  }
+  if (fd >= 0) ::close(fd);
+  return level;
+}
+
+TEST(TreeCopy, DeeperThanAnyPath) {
+  build_deep_tree(kSrc);
+  ASSERT_EQ(intact_levels(kSrc), kLevels);
+  EXPECT_EQ(copy_files_dir(kSrc.c_str(), kDst.c_str()), 0);
+  EXPECT_EQ(intact_levels(kDst), kLevels) << "every level copied";
+
+  EXPECT_EQ(remove_files_dir(kDst.c_str()), 0);
+  EXPECT_FALSE(qtest::exists(kDst));
+  EXPECT_EQ(remove_files_dir(kSrc.c_str()), 0);
+  EXPECT_FALSE(qtest::exists(kSrc));
 }
 
 TEST(RemoveFilesDir, NeverFollowsLinks) {
