@@ -47,6 +47,9 @@ LD_LIBRARY_PATH=$root/usr/lib/$triplet "$root/usr/bin/quorlan" --help >/dev/null
 
 dpkg-deb -x "$dev" "$root"
 libdir=$root/usr/lib/$triplet
+for name in read_conf write_conf; do
+  [ -e "$root/usr/share/man/man3/$name.3.gz" ] || fail "libquorlan-dev: no manual page of $name"
+done
 PKG_CONFIG_PATH=$libdir/pkgconfig "$cc" -std=c11 -Wall -Werror -o "$work/consumer" \
   "$consumer/main.c" $(PKG_CONFIG_PATH=$libdir/pkgconfig pkg-config --cflags --libs quorlan)
 LD_LIBRARY_PATH=$libdir "$work/consumer" "$work/test.cnf"
