@@ -46,7 +46,7 @@ class RadiusLogin : public AccountFiles {
   void SetUp() override {
     AccountFiles::SetUp();
     qtest::RunResult r =
-        qtest::run({"cmake", "--install", QUORLAN_BINARY_DIR, "--component", "runtime"});
+        qtest::run({"cmake", "--install", QUORLAN_BINARY_DIR, "--component", "dictionary"});
     ASSERT_EQ(r.status, 0) << r.out << r.err;
     ASSERT_TRUE(qtest::exists(QUORLAN_RADIUS_DICTIONARY));
   }
