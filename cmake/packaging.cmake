@@ -3,9 +3,13 @@
 # quorlan (the program), each with its -dbgsym package of debug symbols.
 set(QUORLAN_PACKAGING_DIR ${CMAKE_BINARY_DIR}/packaging)
 
-# The symbols file of libquorlan1, from the export lists, and the trigger
-# that refreshes the loader cache.
-set(QUORLAN_SYMBOLS_FILE ${QUORLAN_PACKAGING_DIR}/libquorlan1/symbols)
+# libquorlan1's control files as the package will hold them: the symbols
+# file, from the export lists, and the trigger that refreshes the loader
+# cache. Beside them the library at its packaged place, so that shlibdeps
+# finds it for the program and reads its symbols file there (it takes the
+# directory holding DEBIAN/ for the library's package).
+set(QUORLAN_LIB_PACKAGE_ROOT ${QUORLAN_PACKAGING_DIR}/libquorlan1)
+set(QUORLAN_SYMBOLS_FILE ${QUORLAN_LIB_PACKAGE_ROOT}/DEBIAN/symbols)
 add_custom_command(OUTPUT ${QUORLAN_SYMBOLS_FILE}
   COMMAND ${CMAKE_COMMAND} -DOUT=${QUORLAN_SYMBOLS_FILE} -DEXPORT_LISTS=${QUORLAN_EXPORT_LISTS_ARG}
           -DSONAME=libquorlan.so.1 -DPACKAGE=libquorlan1 -DDEV_PACKAGE=libquorlan-dev
@@ -14,7 +18,10 @@ add_custom_command(OUTPUT ${QUORLAN_SYMBOLS_FILE}
           ${CMAKE_SOURCE_DIR}/cmake/export_lists.cmake
   COMMENT "Generating the symbols file of libquorlan1")
 add_custom_target(quorlan_symbols ALL DEPENDS ${QUORLAN_SYMBOLS_FILE})
-configure_file(packaging/libquorlan1.triggers ${QUORLAN_PACKAGING_DIR}/libquorlan1/triggers COPYONLY)
+configure_file(packaging/libquorlan1.triggers ${QUORLAN_LIB_PACKAGE_ROOT}/DEBIAN/triggers COPYONLY)
+file(MAKE_DIRECTORY ${QUORLAN_LIB_PACKAGE_ROOT}/${CMAKE_INSTALL_LIBDIR})
+file(CREATE_LINK ${CMAKE_BINARY_DIR}/libquorlan.so.1
+  ${QUORLAN_LIB_PACKAGE_ROOT}/${CMAKE_INSTALL_LIBDIR}/libquorlan.so.1 SYMBOLIC)
 
 set(CPACK_PACKAGE_NAME quorlan)
 set(CPACK_PACKAGE_VENDOR "libquorlan developers")
@@ -30,14 +37,14 @@ set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
 set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS_POLICY ">=")
 # cpack strips the binaries and keeps what it took in <package>-dbgsym.
 set(CPACK_DEBIAN_DEBUGINFO_PACKAGE ON)
-# The program's own library is found in the build tree (it is not installed
-# on the machine that builds the packages); its dependency is named below.
-set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS ${CMAKE_BINARY_DIR})
+# The program's own library is not installed on the machine that builds the
+# packages: shlibdeps finds it in libquorlan1's tree above.
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS ${QUORLAN_LIB_PACKAGE_ROOT}/${CMAKE_INSTALL_LIBDIR})
 
 set(CPACK_DEBIAN_RUNTIME_PACKAGE_NAME libquorlan1)
 set(CPACK_DEBIAN_RUNTIME_PACKAGE_SECTION libs)
 set(CPACK_DEBIAN_RUNTIME_PACKAGE_CONTROL_EXTRA
-  ${QUORLAN_SYMBOLS_FILE} ${QUORLAN_PACKAGING_DIR}/libquorlan1/triggers)
+  ${QUORLAN_SYMBOLS_FILE} ${QUORLAN_LIB_PACKAGE_ROOT}/DEBIAN/triggers)
 set(CPACK_COMPONENT_RUNTIME_DESCRIPTION "support library of a serial console server
 The common library every program of the serial console server appliance
 loads: configuration files and their schema, the shared database in
@@ -55,7 +62,6 @@ appliance's programs against libquorlan1.")
 
 set(CPACK_DEBIAN_TOOL_PACKAGE_NAME quorlan)
 set(CPACK_DEBIAN_TOOL_PACKAGE_SECTION admin)
-set(CPACK_DEBIAN_TOOL_PACKAGE_DEPENDS "libquorlan1 (= ${PROJECT_VERSION})")
 # What the demonstration starts as its receivers and clients.
 set(CPACK_DEBIAN_TOOL_PACKAGE_RECOMMENDS "msmtp, snmptrapd, snmp, python3-aiosmtpd, freeradius")
 set(CPACK_COMPONENT_TOOL_DESCRIPTION "settings, shared database and demonstration tool of a serial console server

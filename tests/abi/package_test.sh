@@ -33,7 +33,9 @@ grep -qx 'activate-noawait ldconfig' "$ctrl/triggers" || fail "libquorlan1: no l
 [ ! -e "$ctrl/postinst" ] && [ ! -e "$ctrl/postrm" ] || fail "libquorlan1: maintainer scripts"
 grep -q '^ read_conf@QUORLAN_1 ' "$ctrl/symbols" || fail "libquorlan1: symbols file lacks read_conf"
 dpkg-deb -f "$tool" Recommends | grep -q snmptrapd || fail "quorlan: no Recommends of the demonstration's programs"
-dpkg-deb -f "$tool" Depends | grep -q 'libstdc++6 (>=' || fail "quorlan: dependencies not computed"
+for dep in 'libquorlan1 (>= ' 'libstdc++6 (>= ' 'libgcc-s1 (>= '; do
+  dpkg-deb -f "$tool" Depends | grep -qF "$dep" || fail "quorlan: no computed dependency $dep"
+done
 
 root=$work/root
 for d in "$lib" "$tool"; do dpkg-deb -x "$d" "$root"; done
