@@ -31,6 +31,13 @@ set(CPACK_DEB_COMPONENT_INSTALL ON)
 set(CPACK_COMPONENTS_ALL ${QUORLAN_COMPONENTS})
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+# The architecture of what was built (the 32-bit build makes i386 packages
+# on an amd64 machine), not of the machine.
+if(CMAKE_LIBRARY_ARCHITECTURE)
+  execute_process(COMMAND dpkg-architecture -t ${CMAKE_LIBRARY_ARCHITECTURE} -qDEB_HOST_ARCH
+    OUTPUT_VARIABLE CPACK_DEBIAN_PACKAGE_ARCHITECTURE OUTPUT_STRIP_TRAILING_WHITESPACE
+    ERROR_QUIET)
+endif()
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # Debian asks a shlibs file of every library package, symbols file or not.
 set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
