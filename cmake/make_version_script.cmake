@@ -1,17 +1,8 @@
-# Builds the linker version script from the per-subsystem export lists:
-# one symbol per line, '#' starts a comment. Everything else stays local.
-set(symbols "")
+# Builds the linker version script from the per-subsystem export lists
+# (see export_lists.cmake). Everything else stays local.
+include(${CMAKE_CURRENT_LIST_DIR}/export_lists.cmake)
 string(REPLACE "," ";" export_lists "${EXPORT_LISTS}")
-foreach(export_list IN LISTS export_lists)
-  file(STRINGS ${export_list} lines)
-  foreach(line IN LISTS lines)
-    string(REGEX REPLACE "#.*" "" line "${line}")
-    string(STRIP "${line}" line)
-    if(NOT line STREQUAL "")
-      list(APPEND symbols "${line}")
-    endif()
-  endforeach()
-endforeach()
+read_export_lists("${export_lists}" symbols since)
 list(SORT symbols)
 set(text "QUORLAN_1 {\n  global:\n")
 foreach(s IN LISTS symbols)
