@@ -14,6 +14,7 @@
 
 // The checks are part of the quorlan program, not of the library: they are
 // compiled in here.
+#include "tools/command.cpp"
 #include "tools/conf_schema.cpp"
 
 namespace {
