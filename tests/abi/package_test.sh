@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
-# package_test.sh BUILD_DIR CONSUMER_DIR CC: makes the three Debian packages,
+# package_test.sh BUILD_DIR CONSUMER_DIR CC [CFLAGS]: makes the three Debian packages,
 # unpacks them into a private root, and builds and runs a small C program
 # against the installed development package; the program of the tool
 # package runs with the library package alone.
 set -euo pipefail
-build=$1 consumer=$2 cc=$3
+build=$1 consumer=$2 cc=$3 extra=${4:-}
 work=$(mktemp -d "$build/package-test.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 (cd "$work" && cpack -G DEB --config "$build/CPackConfig.cmake" -B "$work/out" >/dev/null)
@@ -22,7 +22,7 @@ dpkg-deb -x $tool "$root"
 LD_LIBRARY_PATH=$(dirname "$(find "$root" -name 'libquorlan.so.1')") "$root/usr/bin/quorlan" --help >/dev/null
 dpkg-deb -x $dev "$root"
 libdir=$(dirname "$(find "$root" -name 'libquorlan.so' | head -1)")
-PKG_CONFIG_PATH=$libdir/pkgconfig "$cc" -std=c11 -Wall -Werror -o "$work/consumer" \
+PKG_CONFIG_PATH=$libdir/pkgconfig "$cc" $extra -std=c11 -Wall -Werror -o "$work/consumer" \
   "$consumer/main.c" $(PKG_CONFIG_PATH=$libdir/pkgconfig pkg-config --cflags --libs quorlan)
 LD_LIBRARY_PATH=$libdir "$work/consumer" "$work/test.cnf"
 echo "packages: three built, installed into a private root, development package usable"
