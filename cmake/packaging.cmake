@@ -47,6 +47,12 @@ set(CPACK_DEBIAN_DEBUGINFO_PACKAGE ON)
 # The program's own library is not installed on the machine that builds the
 # packages: shlibdeps finds it in libquorlan1's tree above.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS ${QUORLAN_LIB_PACKAGE_ROOT}/${CMAKE_INSTALL_LIBDIR})
+# A cross build (cmake/cross.cmake) links libraries unpacked for its target,
+# which are not in the package database: shlibdeps looks for them there.
+if(QUORLAN_CROSS_ARCH)
+  list(APPEND CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS
+       ${QUORLAN_CROSS_CACHE}/${QUORLAN_CROSS_ARCH}/target/usr/lib/${QUORLAN_CROSS_TRIPLET})
+endif()
 
 set(CPACK_DEBIAN_RUNTIME_PACKAGE_NAME libquorlan1)
 set(CPACK_DEBIAN_RUNTIME_PACKAGE_SECTION libs)

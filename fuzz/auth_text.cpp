@@ -19,6 +19,7 @@
 
 #include "auth/auth_internal.h"
 #include "quorlan/auth.h"
+#include "tests/support/low_memory.h"
 
 namespace {
 
@@ -174,7 +175,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   void* p = mmap(want, size, PROT_READ | PROT_WRITE,
                  MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED_NOREPLACE, -1, 0);
   if (p == MAP_FAILED)
-    p = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_32BIT, -1, 0);
+    p = qtest::map_below_4gib(size);
   if (p == MAP_FAILED || reinterpret_cast<uintptr_t>(p) + size > UINT32_MAX) std::abort();
   pages = static_cast<char*>(p);
   for (int slot = 0; slot < kSlots; ++slot) mprotect(slot_end(slot), kPage, PROT_NONE);

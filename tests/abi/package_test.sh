@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# package_test.sh BUILD_DIR CONSUMER_DIR CC TRIPLET: makes the Debian packages and
+# package_test.sh BUILD_DIR CONSUMER_DIR CC TRIPLET [CFLAGS]: makes the Debian packages and
 # holds them to what an archive expects: lintian reports no error; the
 # library lies in the multiarch directory with its symbols file and the
 # ldconfig trigger; binaries are stripped, their debug symbols are in the
@@ -7,7 +7,7 @@
 # a private root, runs the program with the library package alone, and
 # builds and runs a small C program against the development package.
 set -euo pipefail
-build=$1 consumer=$2 cc=$3 triplet=$4
+build=$1 consumer=$2 cc=$3 triplet=$4 extra=${5:-}
 work=$(mktemp -d "$build/package-test.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 (cd "$work" && cpack -G DEB --config "$build/CPackConfig.cmake" -B "$work/out" >/dev/null)
@@ -52,7 +52,7 @@ libdir=$root/usr/lib/$triplet
 for name in read_conf write_conf; do
   [ -e "$root/usr/share/man/man3/$name.3.gz" ] || fail "libquorlan-dev: no manual page of $name"
 done
-PKG_CONFIG_PATH=$libdir/pkgconfig "$cc" -std=c11 -Wall -Werror -o "$work/consumer" \
+PKG_CONFIG_PATH=$libdir/pkgconfig "$cc" $extra -std=c11 -Wall -Werror -o "$work/consumer" \
   "$consumer/main.c" $(PKG_CONFIG_PATH=$libdir/pkgconfig pkg-config --cflags --libs quorlan)
 LD_LIBRARY_PATH=$libdir "$work/consumer" "$work/test.cnf"
 echo "packages: lintian clean of errors, installed into a private root, development package usable"

@@ -10,14 +10,14 @@
 #include <string>
 
 #include "quorlan/shm.h"
+#include "tests/support/low_memory.h"
 
 namespace accounts_test {
 
 class LowTexts {
  public:
   LowTexts() {
-    base_ = static_cast<char*>(::mmap(nullptr, kSize, PROT_READ | PROT_WRITE,
-                                      MAP_PRIVATE | MAP_ANONYMOUS | MAP_32BIT, -1, 0));
+    base_ = static_cast<char*>(qtest::map_below_4gib(kSize));
     if (base_ == MAP_FAILED) throw std::runtime_error("mmap below 4 GiB");
   }
   ~LowTexts() { ::munmap(base_, kSize); }

@@ -18,6 +18,7 @@
 
 #include "quorlan/serial.h"
 #include "serial/serial_internal.h"
+#include "tests/support/low_memory.h"
 
 namespace qtest {
 
@@ -38,8 +39,7 @@ inline std::string read_all(int fd) {
 class LowTexts {
  public:
   LowTexts() {
-    void* p = ::mmap(nullptr, kSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_32BIT,
-                     -1, 0);
+    void* p = map_below_4gib(kSize);
     if (p == MAP_FAILED) std::abort();
     base_ = static_cast<char*>(p);
   }

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "shm/segment.h"
+#include "tests/support/low_memory.h"
 #include "tests/support/shm_fixture.h"
 
 namespace {
@@ -62,8 +63,7 @@ TEST(Segment, TextsOfASegmentRecordStayInsideTheSegment) {
   char* end = reinterpret_cast<char*>(quorlan_ptr(segment_end(db)));
   std::memcpy(end - 4, "abc", 4);
   char low[] = "outside";
-  void* mapped = ::mmap(nullptr, 4096, PROT_READ | PROT_WRITE,
-                        MAP_PRIVATE | MAP_ANONYMOUS | MAP_32BIT, -1, 0);
+  void* mapped = qtest::map_below_4gib(4096);
   ASSERT_NE(mapped, MAP_FAILED);
   std::memcpy(mapped, low, sizeof low);
   const quorlan_addr_t outside = quorlan_addr(mapped);
