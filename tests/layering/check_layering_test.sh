@@ -57,6 +57,10 @@ expect cycle 1 'cycle: conf/ -> sys/ -> conf/' "$(tree cycle \
   '| `conf/` | `sys/` |\n| `sys/` | `conf/` |\n' \
   'conf/a.cpp=#include "sys/b.h"' 'sys/b.cpp=#include "conf/a.h"' 'sys/b.h=' 'conf/a.h=')"
 
+# A build tree inside the checkout, named as CI names it, is not walked.
+expect build_tree 0 "" "$(tree buildtree "$rows" \
+  'build-ci/CMakeCache.txt=' 'build-ci/pkg/usr/include/quorlan/sys.h=#include "quorlan/gone.h"')"
+
 expect no_table 2 'no layering table' "$(tree notable '' 'conf/a.cpp=')"
 
 [ "$failures" = 0 ] || exit 1
