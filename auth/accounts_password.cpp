@@ -9,6 +9,7 @@
 #include <ctime>
 
 #include "auth/auth_internal.h"
+#include "base/c_edge.h"
 #include "base/text.h"
 #include "quorlan/auth.h"
 
@@ -98,11 +99,7 @@ extern "C" struct spwd* pwd_to_spwd(const struct passwd* pw) noexcept {
 
 extern "C" int update_root_pwd(const char* name, const char* password) noexcept {
   if (!name || !password) return -1;
-  try {
-    return quorlan::auth::set_password(name, password);
-  } catch (...) {
-    return -1;
-  }
+  return quorlan::base::c_edge(-1, [&] { return quorlan::auth::set_password(name, password); });
 }
 
 extern "C" int update_pwd(const char* name, const char* password) noexcept {

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "auth/radius_internal.h"
+#include "base/c_edge.h"
 #include "base/text.h"
 #include "quorlan/log.h"
 
@@ -77,7 +78,7 @@ int radius_login_realm(const char* user, const char* password,
   if (std::strlen(user) > QUORLAN_RADIUS_NAME_MAX ||
       std::strlen(password) > QUORLAN_RADIUS_PASSWORD_MAX)
     return kRadiusFailed;
-  try {
+  return base::c_edge(kRadiusFailed, [&] {
     const char* servers[] = {settings->server1, settings->server2};
     int rc = kRadiusFailed;
     for (const char* field : servers) {
@@ -87,9 +88,7 @@ int radius_login_realm(const char* user, const char* password,
       if (rc == kRadiusAccepted || setup_failed) return rc;
     }
     return rc;
-  } catch (...) {
-    return kRadiusFailed;
-  }
+  });
 }
 
 }  // namespace quorlan::auth

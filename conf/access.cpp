@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/c_edge.h"
 #include "base/io.h"
 #include "conf/access.h"
 #include "conf/cnf_file.h"
@@ -129,16 +130,14 @@ extern "C" {
 
 int check_sensor_users(const char* user, int sensor) noexcept {
   if (!user) return -1;
-  try {
+  return base::c_edge(-1, [&] {
     std::string_view name(user);
     if (name == "root") return 0;
     if (sensor < 0) return -1;
     return conf::check(name, {conf::numbered_file(QUORLAN_CNF_ROOT, QUORLAN_CNF_SENSOR_PREFIX, sensor),
                               conf::kSensorUsers, true, conf::kSensorUserKey,
                               conf::kSensorGroupKey});
-  } catch (...) {
-    return -1;
-  }
+  });
 }
 
 }  // extern "C"

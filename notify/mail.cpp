@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "base/c_edge.h"
 #include "base/io.h"
 #include "base/messages.h"
 #include "base/spawn.h"
@@ -140,9 +141,5 @@ int send(const char* body, const char* subject, const char* recipient) {
 
 extern "C" int send_email_msg(const char* body, const char* subject,
                               const char* recipient) noexcept {
-  try {
-    return quorlan::notify::send(body, subject, recipient);
-  } catch (...) {
-    return -1;
-  }
+  return quorlan::base::c_edge(-1, [&] { return quorlan::notify::send(body, subject, recipient); });
 }

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <vector>
 
+#include "base/c_edge.h"
 #include "base/text.h"
 #include "base/unique_fd.h"
 #include "quorlan/sys.h"
@@ -239,7 +240,9 @@ int readSock(int sock, char* buffer, int seq, int pid) noexcept {
 }
 
 int get_sys_gateway(char* out) noexcept {
-  try {
+  return base::c_edge(
+      -1,
+      [&] {
     base::unique_fd fd(::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_ROUTE));
     if (!fd) std::perror("Socket Creation: ");
     if (!fd || !sys::send_dump_request(fd.get())) {
@@ -253,10 +256,8 @@ int get_sys_gateway(char* out) noexcept {
     }
     if (out) search.result(out);
     return 0;
-  } catch (...) {
-    std::fputs("Read From Socket Failed...\n", stdout);
-    return -1;
-  }
+      },
+      [] { sys::say("Read From Socket Failed...\n"); });
 }
 
 }  // extern "C"
