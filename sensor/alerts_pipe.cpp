@@ -58,7 +58,7 @@ bool send_alert(const unsigned char msg[4]) noexcept {
 
 extern "C" {
 
-QUORLAN_API void SendAlert(unsigned char a, unsigned char b, unsigned char c,
+void SendAlert(unsigned char a, unsigned char b, unsigned char c,
                            unsigned char d) noexcept {
   const unsigned char msg[4] = {a, b, c, d};
   quorlan::sensor::send_alert(msg);
