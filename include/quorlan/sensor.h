@@ -42,9 +42,6 @@ QUORLAN_LAYOUT_ASSERT(sizeof(time_t) == 8, "_TIME_BITS=64 gives an 8-byte time_t
 
 /* ---- The log area (RuntimeSegment, 396048 bytes) ------------------------- */
 
-
-
-
 #define QUORLAN_LOG_SLOTS 1000
 #define QUORLAN_LOG_TEXT_SIZE 300
 #define QUORLAN_DATALOG_TEXT_SIZE 67
@@ -208,8 +205,6 @@ QUORLAN_API void GetLogFileValue(char* buf, int cause, float value) QUORLAN_NOEX
  * that space (whatever the locale). */
 QUORLAN_API void format_time_for_display(char* buf, time_t time) QUORLAN_NOEXCEPT
     QUORLAN_TIME64(format_time_for_display);
-
-
 
 /* ---- Sensor table -------------------------------------------------------- */
 

@@ -21,9 +21,6 @@ QUORLAN_BEGIN_DECLS
 
 /* ---- Keys, sizes, numbers ----------------------------------------------- */
 
-
-
-
 #define QUORLAN_CFG_SHM_KEY 0xF012345Cu /* also the header's magic word */
 #define QUORLAN_CFG_MAGIC 0xF012345Cu
 #define QUORLAN_RT_SHM_KEY 0xDBBCEDDBu
@@ -45,9 +42,6 @@ static inline quorlan_addr_t quorlan_addr(const void* p) {
 }
 
 /* ---- Authentication setting of one place (13 words) --------------------- */
-
-
-
 
 typedef struct AuthSettings {
   int32_t auth_type;               /* word 1: authentication-type code */
@@ -72,9 +66,6 @@ QUORLAN_LAYOUT_ASSERT(offsetof(AuthSettings, ldap_search_base) == 32, "word 9");
 QUORLAN_LAYOUT_ASSERT(offsetof(AuthSettings, secret) == 48, "word 13");
 
 /* ---- Per-port record (464 bytes at header offset 3300 + 464 * p) -------- */
-
-
-
 
 typedef struct PortConfig {
   int32_t number;                      /* 0 */
@@ -155,9 +146,6 @@ QUORLAN_LAYOUT_ASSERT(offsetof(PortConfig, connect_trap_to) == 460, "connect_tra
 
 /* ---- ConfigSegment header (36824 bytes; the heap follows) -------------- */
 
-
-
-
 typedef struct ConfigSegment {
   uint32_t magic;                       /* 0 */
   int32_t semaphore_set;                /* 4 */
@@ -193,9 +181,6 @@ QUORLAN_LAYOUT_ASSERT(offsetof(ConfigSegment, free_list) == 36816, "free_list");
 
 /* ---- Heap block header (16 bytes before every payload) ----------------- */
 
-
-
-
 typedef struct ShmBlock {
   uint32_t tag;        /* given at allocation; 0 for shm_strdup texts */
   int32_t refcount;    /* 1 after allocation */
@@ -206,9 +191,6 @@ typedef struct ShmBlock {
 QUORLAN_LAYOUT_ASSERT(sizeof(ShmBlock) == 16, "heap block header is 16 bytes");
 
 /* ---- Caller's per-connection record (13236 bytes) ----------------------- */
-
-
-
 
 #define QUORLAN_LOGIN_SIZE 12992
 #define QUORLAN_INFO_TEXT_SIZE 108
