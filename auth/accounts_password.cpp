@@ -16,13 +16,12 @@
 namespace quorlan::auth {
 namespace {
 
-constexpr char kSaltAlphabet[] =
-    "./0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
+constexpr char kSaltAlphabet[] = "./0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
 static_assert(sizeof kSaltAlphabet == 65, "64 salt characters");
 constexpr char kMd5Prefix[] = "$1$";
-constexpr size_t kClearMax = 200;         // private copy of the clear password
-constexpr size_t kEncryptedMax = 129;     // longest crypt result kept
-constexpr size_t kRootNameMax = 50;       // characters of root's name used
+constexpr size_t kClearMax = 200;      // private copy of the clear password
+constexpr size_t kEncryptedMax = 129;  // longest crypt result kept
+constexpr size_t kRootNameMax = 50;    // characters of root's name used
 constexpr size_t kMinRootPassword = 4;
 constexpr long kDefaultMaxAge = 10000;
 

@@ -12,7 +12,8 @@
 extern "C" int check_users(const PortConnection* connection) noexcept {
   if (!connection) return -1;
   return quorlan::base::c_edge(-1, [&] {
-    std::string_view user(connection->login, ::strnlen(connection->login, sizeof connection->login));
+    std::string_view user(connection->login,
+                          ::strnlen(connection->login, sizeof connection->login));
     return quorlan::conf::check_port_user(user, connection->port_number);
   });
 }

@@ -20,8 +20,8 @@ inline constexpr int kEdgeFaultErrno = EIO;
 // header also promises an output on failure (a message, a cleared buffer).
 // The result type is the body's; `failure` is converted to it.
 template <typename Body, typename OnFailure>
-std::invoke_result_t<Body&> c_edge(std::invoke_result_t<Body&> failure,
-                                   Body&& body, OnFailure&& on_failure) noexcept {
+std::invoke_result_t<Body&> c_edge(std::invoke_result_t<Body&> failure, Body&& body,
+                                   OnFailure&& on_failure) noexcept {
   int error;
   try {
     return body();
@@ -36,8 +36,7 @@ std::invoke_result_t<Body&> c_edge(std::invoke_result_t<Body&> failure,
 }
 
 template <typename Body>
-std::invoke_result_t<Body&> c_edge(std::invoke_result_t<Body&> failure,
-                                   Body&& body) noexcept {
+std::invoke_result_t<Body&> c_edge(std::invoke_result_t<Body&> failure, Body&& body) noexcept {
   return c_edge(failure, body, [] {});
 }
 

@@ -22,15 +22,14 @@ constexpr int kAccessEntries = 50;
 constexpr size_t kGrUserBuffer = 200;
 
 // The groups, in the order their settings are copied.
-const MenuItem* const kPortSetting[] = {&menulist1113, &menulist1117, &menulist1118,
-                                        &menulist1119, &menulist111A, &menulist111B,
-                                        &menulist111C, &menulist111D, &menulist111E, nullptr};
+const MenuItem* const kPortSetting[] = {&menulist1113, &menulist1117, &menulist1118, &menulist1119,
+                                        &menulist111A, &menulist111B, &menulist111C, &menulist111D,
+                                        &menulist111E, nullptr};
 const MenuItem* const kSerialSetting[] = {&menulist1121, &menulist1122, &menulist1123,
                                           &menulist1124, &menulist1125, &menulist1126,
                                           &menulist1128, &menulist1127, nullptr};
-const MenuItem* const kPortLogging[] = {&menulist1131, &menulist1132, &menulist1133,
-                                        &menulist1134, &menulist1135, &menulist1136,
-                                        &menulist1137, nullptr};
+const MenuItem* const kPortLogging[] = {&menulist1131, &menulist1132, &menulist1133, &menulist1134,
+                                        &menulist1135, &menulist1136, &menulist1137, nullptr};
 const MenuItem* const kPortModem[] = {&menulist1141, &menulist1142, &menulist1143, nullptr};
 const MenuItem* const kPortAuth[] = {&menulist1151, &menulist1152, &menulist1153, &menulist1154,
                                      &menulist1155, &menulist1156, &menulist1157, &menulist1158,
@@ -87,8 +86,7 @@ std::optional<std::string> entry_of(const MenuItem* item, int port, int entry, c
   return value;
 }
 
-bool destination_holds(const MenuItem* item, int port, const std::string& value,
-                       const char* root) {
+bool destination_holds(const MenuItem* item, int port, const std::string& value, const char* root) {
   for (int i = 0; i < kAccessEntries; ++i) {
     auto held = entry_of(item, port, i, root);
     if (!held) return false;
@@ -190,8 +188,7 @@ int remove_port_gruser(const MenuItem* item, const char*, int port, int entry,
           ::remove_conf(conf::list_file(def, root, port).c_str(), key.c_str(), nullptr);
         }
         break;
-      default:
-        break;
+      default: break;
     }
     return 0;
   });
@@ -204,7 +201,8 @@ int copy_port_access(int src, int dst, const char* root) noexcept {
   return base::c_edge(0, [&] {
     for (const MenuItem* list : conf::kAccessLists) {
       if (src == 0)
-        for (int i = 0; i < conf::kAccessEntries; ++i) remove_port_gruser(list, nullptr, dst, i, root);
+        for (int i = 0; i < conf::kAccessEntries; ++i)
+          remove_port_gruser(list, nullptr, dst, i, root);
       for (int i = 0; i < conf::kAccessEntries; ++i) {
         auto value = conf::entry_of(list, src, i, root);
         if (!value) break;

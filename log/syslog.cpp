@@ -19,9 +19,7 @@ struct SyslogState {
 
 SyslogState g_syslog;
 
-bool valid_facility(int facility) {
-  return facility != 0 && (facility & ~LOG_FACMASK) == 0;
-}
+bool valid_facility(int facility) { return facility != 0 && (facility & ~LOG_FACMASK) == 0; }
 
 // openlog is cheap (it only records its arguments unless LOG_NDELAY is
 // given), so reopening before each message costs nothing noticeable.

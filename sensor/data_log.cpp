@@ -55,9 +55,7 @@ int add_locked(const DataLogFileEntry& entry, bool& alert) noexcept {
   if (c.next_slot >= kSlots) {
     c.count = kSlots;
     switch (policy()) {
-      case kStop:
-        s.count = c.count;
-        return -1;
+      case kStop: s.count = c.count; return -1;
       case kRestart:
         c.count = 0;
         c.next_slot = 0;
@@ -140,13 +138,11 @@ int add_reading(unsigned char sensor, int64_t time, uint16_t type, float value,
 extern "C" {
 
 int AddDataLogFileEntry(unsigned char sensor, time_t time, uint16_t type, float value,
-                                    unsigned char fahrenheit, const char* text) noexcept {
+                        unsigned char fahrenheit, const char* text) noexcept {
   return quorlan::logs::add_reading(sensor, time, type, value, fahrenheit, text);
 }
 
-DataLogFileEntry* GetDataLogFileEntry(int position) noexcept {
-  return qs::at_position(position);
-}
+DataLogFileEntry* GetDataLogFileEntry(int position) noexcept { return qs::at_position(position); }
 
 DataLogFileEntry* GetDataLogFileEntry_raw(int slot) noexcept {
   if (!qs::attached()) return nullptr;

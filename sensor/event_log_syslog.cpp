@@ -23,6 +23,6 @@ int publish_event(int64_t time, unsigned char cause, float value, const char* te
 }  // namespace quorlan::logs
 
 extern "C" int AddLogFileEntry(time_t time, unsigned char cause, float value,
-                                           const char* text) noexcept {
+                               const char* text) noexcept {
   return quorlan::logs::publish_event(time, cause, value, text);
 }

@@ -73,8 +73,7 @@ void GetLogFileValue(char* buf, int cause, float value) noexcept {
     case QUORLAN_CAUSE_TAMPER_NORMAL:
       quorlan::base::copy_text(buf, QUORLAN_VALUE_TEXT_SIZE, value == 1.0f ? "Closed" : "Open");
       return;
-    default:
-      quorlan::base::copy_text(buf, QUORLAN_VALUE_TEXT_SIZE, "--");
+    default: quorlan::base::copy_text(buf, QUORLAN_VALUE_TEXT_SIZE, "--");
   }
 }
 

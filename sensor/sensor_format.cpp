@@ -116,17 +116,21 @@ void GetSensorUnits(int index, char* buf, unsigned char style) noexcept {
 }
 
 void GetValueString(char* buf, float value, uint16_t type, unsigned char fahrenheit,
-                                unsigned char with_unit) noexcept {
+                    unsigned char with_unit) noexcept {
   if (!buf) return;
   quorlan::sensor::value_text(buf, value, type, fahrenheit != 0, with_unit != 0);
 }
 
 void DecodeSensorStatus(unsigned int status, char* buf) noexcept {
-  if (buf) quorlan::base::copy_text(buf, QUORLAN_STATUS_TEXT_SIZE, quorlan::sensor::status_text(status, false));
+  if (buf)
+    quorlan::base::copy_text(buf, QUORLAN_STATUS_TEXT_SIZE,
+                             quorlan::sensor::status_text(status, false));
 }
 
 void DecodeSensorStatusHTML(unsigned int status, char* buf) noexcept {
-  if (buf) quorlan::base::copy_text(buf, QUORLAN_STATUS_HTML_SIZE, quorlan::sensor::status_text(status, true));
+  if (buf)
+    quorlan::base::copy_text(buf, QUORLAN_STATUS_HTML_SIZE,
+                             quorlan::sensor::status_text(status, true));
 }
 
 }  // extern "C"

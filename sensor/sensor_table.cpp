@@ -10,6 +10,8 @@
 #include "sensor/sensor_types.h"
 
 extern "C" {
+// One code a line, the contact sensors' plain numbers together.
+// clang-format off
 const int32_t sensor_type_id[QUORLAN_SENSOR_TYPE_NUMBERS] = {
     QUORLAN_SENSOR_UNDEFINED,
     QUORLAN_SENSOR_TEMPERATURE,
@@ -29,6 +31,7 @@ const int32_t sensor_type_id[QUORLAN_SENSOR_TYPE_NUMBERS] = {
     19,
     QUORLAN_SENSOR_IP_DEVICE,
     21};
+// clang-format on
 }
 
 namespace quorlan::sensor {
@@ -116,8 +119,7 @@ uint32_t GetSensorType(unsigned char index) noexcept {
       return first ? QUORLAN_SENSOR_TEMPERATURE_COMBO : QUORLAN_SENSOR_HUMIDITY_COMBO;
     case QUORLAN_SENSOR_DUAL_P_POWER:
       return first ? QUORLAN_SENSOR_P_POWER : QUORLAN_SENSOR_P_AC_VOLTAGE;
-    default:
-      return e->type;
+    default: return e->type;
   }
 }
 
@@ -170,9 +172,8 @@ int GetOpenRJ45Connectors(int* free) noexcept {
   return n;
 }
 
-void Sensor_GetValuesForSNMP(int index, uint16_t type, float reading,
-                                         float threshold1, float threshold2, int* scaled,
-                                         int* scaled1, int* scaled2) noexcept {
+void Sensor_GetValuesForSNMP(int index, uint16_t type, float reading, float threshold1,
+                             float threshold2, int* scaled, int* scaled1, int* scaled2) noexcept {
   using quorlan::sensor::scaled_int;
   int scale = quorlan::sensor::snmp_scale(index, type);
   if (scaled) *scaled = scaled_int(reading, scale);

@@ -14,19 +14,17 @@ void format_time_for_display_time64(char* buf, int64_t time) noexcept {
 }
 
 int AddLogFileEntry_time64(int64_t time, unsigned char cause, float value,
-                                       const char* text) noexcept {
+                           const char* text) noexcept {
   return ql::publish_event(time, cause, value, text);
 }
 
-int AddDataLogFileEntry_time64(unsigned char sensor, int64_t time, uint16_t type,
-                                           float value, unsigned char fahrenheit,
-                                           const char* text) noexcept {
+int AddDataLogFileEntry_time64(unsigned char sensor, int64_t time, uint16_t type, float value,
+                               unsigned char fahrenheit, const char* text) noexcept {
   return ql::add_reading(sensor, time, type, value, fahrenheit, text);
 }
 
-int AddSensorSyslog_time64(unsigned char /*sensor*/, int facility, int64_t time,
-                                       uint16_t type, float value, unsigned char fahrenheit,
-                                       const char* text) noexcept {
+int AddSensorSyslog_time64(unsigned char /*sensor*/, int facility, int64_t time, uint16_t type,
+                           float value, unsigned char fahrenheit, const char* text) noexcept {
   return ql::publish_reading(facility, time, type, value, fahrenheit, text);
 }
 

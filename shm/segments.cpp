@@ -118,8 +118,7 @@ extern "C" int get_rt_shm_id(void) noexcept {
   return shmget(static_cast<key_t>(state().rt_shm_key), QUORLAN_RT_SHM_SIZE, kMode);
 }
 
-extern "C" void init_log(void* log_area, void* eventlog_block,
-                                     void* datalog_block) noexcept {
+extern "C" void init_log(void* log_area, void* eventlog_block, void* datalog_block) noexcept {
   mylog = static_cast<struct LogArea*>(log_area);
   eventlog_config = static_cast<uint8_t*>(eventlog_block);
   datalog_config = static_cast<uint8_t*>(datalog_block);

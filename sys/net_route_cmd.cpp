@@ -1,12 +1,12 @@
 // The default gateway as the route program shows it: the fixed pipeline
 // of the interface, run by the shell, its first line taken.
+#include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <cerrno>
-#include <fcntl.h>
 #include <algorithm>
+#include <cerrno>
 #include <string>
 #include <string_view>
 

@@ -51,7 +51,9 @@ bool parse_port_number(const char* text, int& out) {
   return true;
 }
 
-bool parse_port_count(const char* text, int& out) { return parse_port_number(text, out) && out >= 1; }
+bool parse_port_count(const char* text, int& out) {
+  return parse_port_number(text, out) && out >= 1;
+}
 
 std::string port_limit_message(const std::string& given) {
   return "port '" + given + "' out of range: ports are numbered 0 (the template) to " +

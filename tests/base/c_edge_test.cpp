@@ -1,5 +1,7 @@
 // The C edge: what an exported function returns and leaves in errno when
 // its body throws, and that a body that returns is left alone.
+#include "base/c_edge.h"
+
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -7,8 +9,6 @@
 #include <new>
 #include <stdexcept>
 #include <string>
-
-#include "base/c_edge.h"
 
 namespace {
 
@@ -52,12 +52,15 @@ TEST(CEdge, AnExceptionBecomesTheFailureResultWithItsErrno) {
 TEST(CEdge, AReturningBodyKeepsItsResultAndErrno) {
   int cleared = 0;
   errno = 0;
-  EXPECT_EQ(c_edge(-1, [] { return 3; }, [&] { ++cleared; }), 3);
+  EXPECT_EQ(c_edge(
+                -1, [] { return 3; }, [&] { ++cleared; }),
+            3);
   EXPECT_EQ(errno, 0);
-  EXPECT_EQ(c_edge(0, [] {
-              errno = ENOENT;
-              return -1;
-            }),
+  EXPECT_EQ(c_edge(0,
+                   [] {
+                     errno = ENOENT;
+                     return -1;
+                   }),
             -1);
   EXPECT_EQ(errno, ENOENT);
   EXPECT_EQ(cleared, 0);
