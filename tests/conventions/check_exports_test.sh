@@ -1,12 +1,7 @@
 #!/usr/bin/env bash
 # check-exports on small trees: each case writes a public header and a
 # source file and expects an exit status and a message.
-set -euo pipefail
-python=$1
-check=$2
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-failures=0
+. "$(dirname "$0")/../support/check_cases.sh"
 
 # tree NAME HEADER-TEXT SOURCE-TEXT [FILE=TEXT...]: a tree of its own.
 tree() {
@@ -15,21 +10,8 @@ tree() {
   printf '%b\n' "$2" >"$dir/include/quorlan/conf.h"
   printf '%b\n' "$3" >"$dir/conf/a.cpp"
   shift 3
-  for spec in "$@"; do
-    mkdir -p "$dir/$(dirname "${spec%%=*}")"
-    printf '%b\n' "${spec#*=}" >"$dir/${spec%%=*}"
-  done
+  add_files "$dir" "$@"
   echo "$dir"
-}
-
-# expect NAME STATUS MESSAGE DIR
-expect() {
-  local out status=0
-  out=$("$python" "$check" "$4" 2>&1) || status=$?
-  if [ "$status" != "$2" ] || ! grep -qF -- "$3" <<<"$out"; then
-    echo "FAIL $1: status $status (want $2), output: $out (want: $3)"
-    failures=$((failures + 1))
-  fi
 }
 
 # What a public header holds besides exports: none of it needs the macro.
@@ -58,5 +40,4 @@ expect definition 1 'conf/a.cpp:2: QUORLAN_API on a definition' \
 expect build_tree 0 "" "$(tree build_tree 'QUORLAN_API int f(void);' '' \
   'out/CMakeCache.txt=' 'out/include/quorlan/conf.h=int f(void);' 'out/x.cpp=QUORLAN_API int f(void) {}')"
 
-[ "$failures" = 0 ] || exit 1
-echo "all cases refused or passed as expected"
+finish

@@ -1,12 +1,7 @@
 #!/usr/bin/env bash
 # check-layering on small trees: each case writes a few files under a README
 # holding a two-row table and expects an exit status and a message.
-set -euo pipefail
-python=$1
-check=$2
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-failures=0
+. "$(dirname "$0")/../support/check_cases.sh"
 
 # tree NAME TABLE-ROWS FILE=TEXT...: a tree of its own under $work.
 tree() {
@@ -15,21 +10,8 @@ tree() {
   mkdir -p "$dir/include/quorlan"
   printf '# t\n\n## Layering\n\n| Folder | May include |\n|---|---|\n%b\n## Next\n\n| `conf/` | `*` |\n' \
     "$rows" >"$dir/README.md"
-  for spec in "$@"; do
-    mkdir -p "$dir/$(dirname "${spec%%=*}")"
-    printf '%b\n' "${spec#*=}" >"$dir/${spec%%=*}"
-  done
+  add_files "$dir" "$@"
   echo "$dir"
-}
-
-# expect NAME STATUS MESSAGE DIR
-expect() {
-  local out status=0
-  out=$("$python" "$check" "$4" 2>&1) || status=$?
-  if [ "$status" != "$2" ] || ! grep -qF -- "$3" <<<"$out"; then
-    echo "FAIL $1: status $status (want $2), output: $out (want: $3)"
-    failures=$((failures + 1))
-  fi
 }
 
 rows='| `base/` | nothing of ours |\n| `conf/` | `base/` |\n| `sys/` | `base/` `conf/` |\n'
@@ -63,5 +45,4 @@ expect build_tree 0 "" "$(tree buildtree "$rows" \
 
 expect no_table 2 'no layering table' "$(tree notable '' 'conf/a.cpp=')"
 
-[ "$failures" = 0 ] || exit 1
-echo "all cases refused or passed as expected"
+finish
