@@ -70,31 +70,19 @@ struct Extras {
   uint8_t item_ = 0;
   const char* handler_ = nullptr;
 
-  constexpr Extras size(int n) const {
+  // A copy with one field changed: the setters chain on a constant.
+  template <auto Field, typename Value>
+  constexpr Extras with(Value v) const {
     Extras e = *this;
-    e.size_ = n;
+    e.*Field = v;
     return e;
   }
-  constexpr Extras scope(int n) const {
-    Extras e = *this;
-    e.scope_ = n;
-    return e;
-  }
-  constexpr Extras level(uint8_t n) const {
-    Extras e = *this;
-    e.level_ = n;
-    return e;
-  }
-  constexpr Extras item(uint8_t n) const {
-    Extras e = *this;
-    e.item_ = n;
-    return e;
-  }
-  constexpr Extras handler(const char* f) const {
-    Extras e = *this;
-    e.handler_ = f;
-    return e;
-  }
+
+  constexpr Extras size(int n) const { return with<&Extras::size_>(n); }
+  constexpr Extras scope(int n) const { return with<&Extras::scope_>(n); }
+  constexpr Extras level(uint8_t n) const { return with<&Extras::level_>(n); }
+  constexpr Extras item(uint8_t n) const { return with<&Extras::item_>(n); }
+  constexpr Extras handler(const char* f) const { return with<&Extras::handler_>(f); }
 };
 
 constexpr const OptionList* options_of(const OptionList& list) { return &list; }
