@@ -16,6 +16,7 @@
 // The checks are part of the quorlan program, not of the library: they are
 // compiled in here.
 #include "tools/conf_schema.cpp"
+#include "tools/numbers.cpp"
 
 namespace {
 
