@@ -9,19 +9,19 @@
 #include <ctime>
 
 #include "auth/auth_internal.h"
+#include "base/c_edge.h"
 #include "base/text.h"
 #include "quorlan/auth.h"
 
 namespace quorlan::auth {
 namespace {
 
-constexpr char kSaltAlphabet[] =
-    "./0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
+constexpr char kSaltAlphabet[] = "./0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
 static_assert(sizeof kSaltAlphabet == 65, "64 salt characters");
 constexpr char kMd5Prefix[] = "$1$";
-constexpr size_t kClearMax = 200;         // private copy of the clear password
-constexpr size_t kEncryptedMax = 129;     // longest crypt result kept
-constexpr size_t kRootNameMax = 50;       // characters of root's name used
+constexpr size_t kClearMax = 200;      // private copy of the clear password
+constexpr size_t kEncryptedMax = 129;  // longest crypt result kept
+constexpr size_t kRootNameMax = 50;    // characters of root's name used
 constexpr size_t kMinRootPassword = 4;
 constexpr long kDefaultMaxAge = 10000;
 
@@ -98,11 +98,7 @@ extern "C" struct spwd* pwd_to_spwd(const struct passwd* pw) noexcept {
 
 extern "C" int update_root_pwd(const char* name, const char* password) noexcept {
   if (!name || !password) return -1;
-  try {
-    return quorlan::auth::set_password(name, password);
-  } catch (...) {
-    return -1;
-  }
+  return quorlan::base::c_edge(-1, [&] { return quorlan::auth::set_password(name, password); });
 }
 
 extern "C" int update_pwd(const char* name, const char* password) noexcept {

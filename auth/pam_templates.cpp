@@ -15,7 +15,9 @@ namespace quorlan::auth {
 namespace {
 
 // Each template is its exact lines; every line ends with one line feed in
-// the file. "%d" and "%s" are the places the family fills.
+// the file. "%d" and "%s" are the places the family fills. A line stays
+// whole in the source, so that it reads as the file will hold it.
+// clang-format off
 constexpr const char* kCode0[] = {
     "auth required pam_permit.so",
     "account required pam_permit.so",
@@ -154,10 +156,11 @@ constexpr const char* kCode17[] = {
     "session sufficient      pam_unix.so",
     "session sufficient      pam_permit.so",
 };
+// clang-format on
 
 constexpr std::span<const char* const> kTemplates[] = {
-    kCode0,  kCode1,  kCode2,  kCode3,  kCode4,  kCode5,  kCode6,  kCode7,  kCode8,
-    kCode9,  kCode10, kCode11, kCode12, kCode13, kCode14, kCode15, kCode16, kCode17,
+    kCode0, kCode1,  kCode2,  kCode3,  kCode4,  kCode5,  kCode6,  kCode7,  kCode8,
+    kCode9, kCode10, kCode11, kCode12, kCode13, kCode14, kCode15, kCode16, kCode17,
 };
 constexpr int kLocalCode = 1;
 constexpr int kLastCode = 17;
@@ -181,9 +184,9 @@ int template_code(int32_t stored, int port) {
 bool server_arg(std::string_view server, std::string_view secret, int32_t timeout,
                 std::string& out) {
   char buf[kServerArgSize];
-  int n = std::snprintf(buf, sizeof buf, "%.*s-%.*s-%d", static_cast<int>(server.size()),
-                        server.data(), static_cast<int>(secret.size()), secret.data(),
-                        static_cast<int>(timeout));
+  int n =
+      std::snprintf(buf, sizeof buf, "%.*s-%.*s-%d", static_cast<int>(server.size()), server.data(),
+                    static_cast<int>(secret.size()), secret.data(), static_cast<int>(timeout));
   if (n < 0 || static_cast<size_t>(n) >= sizeof buf) return false;
   out.assign(buf, static_cast<size_t>(n));
   return true;
@@ -211,13 +214,15 @@ bool holds_line_break(std::string_view text) {
 }  // namespace
 
 bool server2_wants_copy(const AuthSettings& auth) {
-  return text_at(auth, auth.auth_server2).size() <= 1 && text_at(auth, auth.auth_server1).size() > 1;
+  return text_at(auth, auth.auth_server2).size() <= 1 &&
+         text_at(auth, auth.auth_server1).size() > 1;
 }
 
 bool render_pam(const AuthSettings& auth, int port, std::string& out, bool& server2_copied) {
   server2_copied = server2_wants_copy(auth);
   const std::string server1(text_at(auth, auth.auth_server1));
-  const std::string server2 = server2_copied ? server1 : std::string(text_at(auth, auth.auth_server2));
+  const std::string server2 =
+      server2_copied ? server1 : std::string(text_at(auth, auth.auth_server2));
   const std::string secret(text_at(auth, auth.secret));
   const std::string base(text_at(auth, auth.ldap_search_base));
   const std::string realm1(text_at(auth, auth.auth_realm1));

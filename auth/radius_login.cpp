@@ -5,6 +5,7 @@
 #include <string>
 
 #include "auth/radius_internal.h"
+#include "base/c_edge.h"
 #include "base/text.h"
 #include "quorlan/log.h"
 
@@ -45,8 +46,7 @@ void create_account(const char* user, const char* password, const radius::Reply&
 // The result of one attempt at `server`; `setup_failed` tells a failure
 // that ends the login (-1) from the exchange's own results.
 int attempt(const char* server, const char* user, const char* password,
-            const RadiusServerSettings& settings, const char* default_realm,
-            bool& setup_failed) {
+            const RadiusServerSettings& settings, const char* default_realm, bool& setup_failed) {
   setup_failed = true;
   const std::string_view secret(settings.secret, strnlen(settings.secret, sizeof settings.secret));
   if (std::strlen(server) + kPortText + secret.size() > QUORLAN_RADIUS_TEXT_MAX) {
@@ -71,13 +71,13 @@ int attempt(const char* server, const char* user, const char* password,
 
 }  // namespace
 
-int radius_login_realm(const char* user, const char* password,
-                       const RadiusServerSettings* settings, const char* default_realm) noexcept {
+int radius_login_realm(const char* user, const char* password, const RadiusServerSettings* settings,
+                       const char* default_realm) noexcept {
   if (!user || !*user || !password || !settings) return kRadiusFailed;
   if (std::strlen(user) > QUORLAN_RADIUS_NAME_MAX ||
       std::strlen(password) > QUORLAN_RADIUS_PASSWORD_MAX)
     return kRadiusFailed;
-  try {
+  return base::c_edge(kRadiusFailed, [&] {
     const char* servers[] = {settings->server1, settings->server2};
     int rc = kRadiusFailed;
     for (const char* field : servers) {
@@ -87,9 +87,7 @@ int radius_login_realm(const char* user, const char* password,
       if (rc == kRadiusAccepted || setup_failed) return rc;
     }
     return rc;
-  } catch (...) {
-    return kRadiusFailed;
-  }
+  });
 }
 
 }  // namespace quorlan::auth

@@ -41,8 +41,8 @@ pid_t spawn(const char* const argv[], const SpawnIo& io) noexcept {
   }
   pid_t pid = -1;
   // posix_spawn's interface predates const; it does not change the vector.
-  int rc = ::posix_spawnp(&pid, argv[0], fa.get(), nullptr, const_cast<char* const*>(argv),
-                          environ);
+  int rc =
+      ::posix_spawnp(&pid, argv[0], fa.get(), nullptr, const_cast<char* const*>(argv), environ);
   if (rc != 0) {
     errno = rc;
     return -1;

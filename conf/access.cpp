@@ -1,14 +1,16 @@
 // Who may use a port or a sensor (check_users' lists and
 // check_sensor_users)? The answer comes from the place's user list, its group list and
 // the access groups of the system file.
+#include "conf/access.h"
+
 #include <cstdlib>
 #include <cstring>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "base/c_edge.h"
 #include "base/io.h"
-#include "conf/access.h"
 #include "conf/cnf_file.h"
 #include "conf/cnf_text.h"
 #include "conf/store.h"
@@ -56,8 +58,7 @@ std::string numbered(const char* key, int number) {
 // `key` with `number` filled in after its `marker`-th "*".
 std::string filled(std::string key, int number, int marker) {
   key.resize(key.size() + 2);
-  if (::append_list_no(key.data(), static_cast<uint8_t>(number), static_cast<uint8_t>(marker)) !=
-      0)
+  if (::append_list_no(key.data(), static_cast<uint8_t>(number), static_cast<uint8_t>(marker)) != 0)
     return std::string();
   key.resize(std::strlen(key.c_str()));
   return key;
@@ -81,9 +82,9 @@ bool member_of(const Snapshot& system, int group, std::string_view user) {
 }
 
 struct Lists {
-  std::string file;        // the port or sensor file
-  int users;               // entries of the user list
-  bool fill_user_marker;   // user entry I goes after the "*", not at the end
+  std::string file;       // the port or sensor file
+  int users;              // entries of the user list
+  bool fill_user_marker;  // user entry I goes after the "*", not at the end
   const char* user_key;
   const char* group_key;
 };
@@ -93,8 +94,8 @@ int check(std::string_view user, const Lists& lists) {
   if (user.size() > kMaxEntry) return -1;
   const Snapshot place(lists.file);
   for (int i = 0; i < lists.users; ++i) {
-    std::string key = lists.fill_user_marker ? filled(lists.user_key, i, 0)
-                                             : numbered(lists.user_key, i);
+    std::string key =
+        lists.fill_user_marker ? filled(lists.user_key, i, 0) : numbered(lists.user_key, i);
     Entry e = compare(place.entry(key), user);
     if (e == Entry::match) return 0;
     if (e == Entry::end) break;
@@ -129,16 +130,14 @@ extern "C" {
 
 int check_sensor_users(const char* user, int sensor) noexcept {
   if (!user) return -1;
-  try {
+  return base::c_edge(-1, [&] {
     std::string_view name(user);
     if (name == "root") return 0;
     if (sensor < 0) return -1;
-    return conf::check(name, {conf::numbered_file(QUORLAN_CNF_ROOT, QUORLAN_CNF_SENSOR_PREFIX, sensor),
-                              conf::kSensorUsers, true, conf::kSensorUserKey,
-                              conf::kSensorGroupKey});
-  } catch (...) {
-    return -1;
-  }
+    return conf::check(name,
+                       {conf::numbered_file(QUORLAN_CNF_ROOT, QUORLAN_CNF_SENSOR_PREFIX, sensor),
+                        conf::kSensorUsers, true, conf::kSensorUserKey, conf::kSensorGroupKey});
+  });
 }
 
 }  // extern "C"

@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/c_edge.h"
 #include "base/text.h"
 #include "conf/cnf_file.h"
 #include "conf/store.h"
@@ -21,15 +22,14 @@ constexpr int kAccessEntries = 50;
 constexpr size_t kGrUserBuffer = 200;
 
 // The groups, in the order their settings are copied.
-const MenuItem* const kPortSetting[] = {&menulist1113, &menulist1117, &menulist1118,
-                                        &menulist1119, &menulist111A, &menulist111B,
-                                        &menulist111C, &menulist111D, &menulist111E, nullptr};
+const MenuItem* const kPortSetting[] = {&menulist1113, &menulist1117, &menulist1118, &menulist1119,
+                                        &menulist111A, &menulist111B, &menulist111C, &menulist111D,
+                                        &menulist111E, nullptr};
 const MenuItem* const kSerialSetting[] = {&menulist1121, &menulist1122, &menulist1123,
                                           &menulist1124, &menulist1125, &menulist1126,
                                           &menulist1128, &menulist1127, nullptr};
-const MenuItem* const kPortLogging[] = {&menulist1131, &menulist1132, &menulist1133,
-                                        &menulist1134, &menulist1135, &menulist1136,
-                                        &menulist1137, nullptr};
+const MenuItem* const kPortLogging[] = {&menulist1131, &menulist1132, &menulist1133, &menulist1134,
+                                        &menulist1135, &menulist1136, &menulist1137, nullptr};
 const MenuItem* const kPortModem[] = {&menulist1141, &menulist1142, &menulist1143, nullptr};
 const MenuItem* const kPortAuth[] = {&menulist1151, &menulist1152, &menulist1153, &menulist1154,
                                      &menulist1155, &menulist1156, &menulist1157, &menulist1158,
@@ -39,18 +39,19 @@ const MenuItem* const kPortEvent[] = {&menulist1161, &menulist1162, &menulist116
                                       &menulist1167, &menulist1168, nullptr};
 const MenuItem* const kAccessLists[] = {&menulist118111, &menulist118211};
 
-// A missing key (or source file) is copied as the empty value.
+// A missing key (or source file) is copied as the empty value. The copying
+// functions have no failure result: one that runs out of memory still
+// returns 0, and only errno (ENOMEM) tells it.
 int copy_group(const MenuItem* const* group, const char* src, const char* dst) noexcept {
   if (!src || !dst) return 0;
-  try {
+  return base::c_edge(0, [&] {
     for (; *group; ++group) {
       const char* key = (*group)->param->key;
       std::string value = read_value(src, key).value_or("");
       ::write_conf(dst, key, value.c_str());
     }
-  } catch (...) {
-  }
-  return 0;
+    return 0;
+  });
 }
 
 std::string digits(int n) {
@@ -85,8 +86,7 @@ std::optional<std::string> entry_of(const MenuItem* item, int port, int entry, c
   return value;
 }
 
-bool destination_holds(const MenuItem* item, int port, const std::string& value,
-                       const char* root) {
+bool destination_holds(const MenuItem* item, int port, const std::string& value, const char* root) {
   for (int i = 0; i < kAccessEntries; ++i) {
     auto held = entry_of(item, port, i, root);
     if (!held) return false;
@@ -124,7 +124,7 @@ int copy_port_event(const char* src, const char* dst) noexcept {
 int copy_port_settings(int category, int src, int dst, const char* root) noexcept {
   // itoa writes a negative number as 0: it would name port 0's file.
   if (src < 0 || dst < 0) return 0;
-  try {
+  return base::c_edge(0, [&] {
     if (category == 6) return copy_port_access(src, dst, root);
     const MenuItem* const* group = nullptr;
     switch (category) {
@@ -137,29 +137,25 @@ int copy_port_settings(int category, int src, int dst, const char* root) noexcep
       default: return 0;
     }
     const std::string from = conf::port_file(root, src), to = conf::port_file(root, dst);
-    conf::copy_group(group, from.c_str(), to.c_str());
-  } catch (...) {
-  }
-  return 0;
+    return conf::copy_group(group, from.c_str(), to.c_str());
+  });
 }
 
 int get_port_gruser(const MenuItem* item, char* value, int port, int entry,
                     const char* root) noexcept {
   if (value) value[0] = '\0';
-  try {
+  return base::c_edge(-1, [&] {
     auto found = conf::entry_of(item, port, entry, root);
     if (!found) return -1;
     if (value) base::copy_text(value, conf::kGrUserBuffer, *found);
     return 0;
-  } catch (...) {
-    return -1;
-  }
+  });
 }
 
 int add_port_gruser(const MenuItem* item, const char* value, int port, int,
                     const char* root) noexcept {
   if (!conf::usable(item) || !value || port < 0 || port > conf::kMaxAccessPort) return -1;
-  try {
+  return base::c_edge(-1, [&] {
     for (int i = 0; i < conf::kAccessEntries; ++i) {
       if (conf::entry_of(item, port, i, root)) continue;
       const ParamDef& def = *item->param;
@@ -167,15 +163,14 @@ int add_port_gruser(const MenuItem* item, const char* value, int port, int,
       // A value that could not be written was not added: write_conf's -1.
       return ::write_conf(conf::list_file(def, root, port).c_str(), key.c_str(), value);
     }
-  } catch (...) {
-  }
-  return -1;
+    return -1;
+  });
 }
 
 int remove_port_gruser(const MenuItem* item, const char*, int port, int entry,
                        const char* root) noexcept {
   if (!conf::usable(item)) return 0;
-  try {
+  return base::c_edge(0, [&] {
     const ParamDef& def = *item->param;
     switch (item->scope) {
       case QUORLAN_SCOPE_UNIT: {
@@ -193,22 +188,21 @@ int remove_port_gruser(const MenuItem* item, const char*, int port, int entry,
           ::remove_conf(conf::list_file(def, root, port).c_str(), key.c_str(), nullptr);
         }
         break;
-      default:
-        break;
+      default: break;
     }
-  } catch (...) {
-  }
-  return 0;
+    return 0;
+  });
 }
 
 int copy_port_access(int src, int dst, const char* root) noexcept {
   // A port copied onto itself keeps its lists (emptying port 0 first would
   // otherwise lose them).
   if (src == dst) return 0;
-  try {
+  return base::c_edge(0, [&] {
     for (const MenuItem* list : conf::kAccessLists) {
       if (src == 0)
-        for (int i = 0; i < conf::kAccessEntries; ++i) remove_port_gruser(list, nullptr, dst, i, root);
+        for (int i = 0; i < conf::kAccessEntries; ++i)
+          remove_port_gruser(list, nullptr, dst, i, root);
       for (int i = 0; i < conf::kAccessEntries; ++i) {
         auto value = conf::entry_of(list, src, i, root);
         if (!value) break;
@@ -216,22 +210,20 @@ int copy_port_access(int src, int dst, const char* root) noexcept {
           add_port_gruser(list, value->c_str(), dst, i, root);
       }
     }
-  } catch (...) {
-  }
-  return 0;
+    return 0;
+  });
 }
 
 int set_inc_tcp_port(int first, const char* root) noexcept {
-  try {
+  return base::c_edge(0, [&] {
     BoardInfo board{};
     get_product_type(&board);
     for (int port = 0; port <= board.port_no; ++port) {
       const std::string file = conf::port_file(root, port);
       ::write_conf(file.c_str(), menulist1116.param->key, conf::digits(first + port).c_str());
     }
-  } catch (...) {
-  }
-  return 0;
+    return 0;
+  });
 }
 
 }  // extern "C"

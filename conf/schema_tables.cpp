@@ -70,11 +70,19 @@ struct Extras {
   uint8_t item_ = 0;
   const char* handler_ = nullptr;
 
-  constexpr Extras size(int n) const { Extras e = *this; e.size_ = n; return e; }
-  constexpr Extras scope(int n) const { Extras e = *this; e.scope_ = n; return e; }
-  constexpr Extras level(uint8_t n) const { Extras e = *this; e.level_ = n; return e; }
-  constexpr Extras item(uint8_t n) const { Extras e = *this; e.item_ = n; return e; }
-  constexpr Extras handler(const char* f) const { Extras e = *this; e.handler_ = f; return e; }
+  // A copy with one field changed: the setters chain on a constant.
+  template <auto Field, typename Value>
+  constexpr Extras with(Value v) const {
+    Extras e = *this;
+    e.*Field = v;
+    return e;
+  }
+
+  constexpr Extras size(int n) const { return with<&Extras::size_>(n); }
+  constexpr Extras scope(int n) const { return with<&Extras::scope_>(n); }
+  constexpr Extras level(uint8_t n) const { return with<&Extras::level_>(n); }
+  constexpr Extras item(uint8_t n) const { return with<&Extras::item_>(n); }
+  constexpr Extras handler(const char* f) const { return with<&Extras::handler_>(f); }
 };
 
 constexpr const OptionList* options_of(const OptionList& list) { return &list; }
@@ -85,8 +93,8 @@ constexpr bool holds_value(uint8_t kind) { return kind > QUORLAN_KIND_SENSOR_LIS
 
 constexpr ParamDef make_param(File file, const char* key, const char* def,
                               const OptionList* options, uint16_t len, Extras x) {
-  return ParamDef{def,     nullptr, options, nullptr, nullptr,
-                  static_cast<uint16_t>(x.size_ < 0 ? len : x.size_),
+  return ParamDef{def,     nullptr,         options,
+                  nullptr, nullptr,         static_cast<uint16_t>(x.size_ < 0 ? len : x.size_),
                   len,     file_part(file), key};
 }
 
@@ -94,11 +102,11 @@ constexpr ParamDef make_param(File file, const char* key, const char* def,
 // else is one value for the unit unless the line says otherwise.
 constexpr MenuItem make_menu(const char* title, uint8_t kind, const ParamDef* param, File file,
                              const char* field, Extras x) {
-  int scope = x.scope_ >= 0 ? x.scope_
+  int scope = x.scope_ >= 0                               ? x.scope_
               : (file == File::port && holds_value(kind)) ? QUORLAN_SCOPE_PORT
                                                           : QUORLAN_SCOPE_UNIT;
-  return MenuItem{title,     kind,  x.item_, static_cast<uint8_t>(scope), param, x.level_,
-                  field,     x.handler_, x.handler_ ? "onchange" : nullptr};
+  return MenuItem{title,    kind,  x.item_,    static_cast<uint8_t>(scope),      param,
+                  x.level_, field, x.handler_, x.handler_ ? "onchange" : nullptr};
 }
 
 template <size_t N>
@@ -115,36 +123,37 @@ constexpr uint8_t count_of(const char* const (&)[N]) {
   (sizeof(QUORLAN_ROOT_PASSWORD_DEFAULT) > 1 ? QUORLAN_ROOT_PASSWORD_DEFAULT : nullptr)
 
 // ---- Option lists -----------------------------------------------------------
-#define OPTIONS(name, ...)                               \
-  namespace {                                            \
+#define OPTIONS(name, ...)                                    \
+  namespace {                                                 \
   constexpr const char* const name##_texts[] = {__VA_ARGS__}; \
-  }                                                      \
+  }                                                           \
   constinit const OptionList name = {name##_texts, count_of(name##_texts)};
-#define SLICE(name, of, first, count)                                          \
+#define SLICE(name, of, first, count)                                            \
   static_assert((first) + (count) <= sizeof(of##_texts) / sizeof(of##_texts[0]), \
-                "an option list reaches past its texts");                      \
+                "an option list reaches past its texts");                        \
   constinit const OptionList name = {of##_texts + (first), (count)};
 #include "conf/option_lists.def"
 #undef OPTIONS
 #undef SLICE
 
 // ---- Settings and menu entries ------------------------------------------------
-#define UNTITLED(id, kind)                                                              \
-  constinit const MenuItem menulist##id = make_menu(nullptr, kind, nullptr, File::nofile, \
-                                                    nullptr, Extras{});
-#define SUBMENU(id, title, width, kind)                                               \
-  constinit const MenuItem menulist##id =                                             \
+#define UNTITLED(id, kind)                \
+  constinit const MenuItem menulist##id = \
+      make_menu(nullptr, kind, nullptr, File::nofile, nullptr, Extras{});
+#define SUBMENU(id, title, width, kind)   \
+  constinit const MenuItem menulist##id = \
       make_menu(padded<title, width>.data(), kind, nullptr, File::nofile, nullptr, Extras{});
-#define PARAM(id, file, key, def, opts, len, ...) \
-  constinit const ParamDef paralist##id =         \
-      make_param(File::file, key, def, options_of(opts), len, Extras{} __VA_ARGS__);
-#define ITEM(id, file, key, def, opts, len, title, width, kind, field, ...)           \
-  PARAM(id, file, key, def, opts, len, __VA_ARGS__)                                    \
-  constinit const MenuItem menulist##id = make_menu(padded<title, width>.data(), kind, \
-      &paralist##id, File::file, field, Extras{} __VA_ARGS__);
-#define ENTRY(id, param, title, width, kind, field, ...)                               \
-  constinit const MenuItem menulist##id = make_menu(padded<title, width>.data(), kind, \
-      &paralist##param, File::nofile, field, Extras{} __VA_ARGS__);
+#define PARAM(id, file, key, def, opts, len, ...)     \
+  constinit const ParamDef paralist##id = make_param( \
+      File::file, key, def, options_of(opts), len, Extras {} __VA_ARGS__);
+#define ITEM(id, file, key, def, opts, len, title, width, kind, field, ...) \
+  PARAM(id, file, key, def, opts, len, __VA_ARGS__)                         \
+  constinit const MenuItem menulist##id = make_menu(                        \
+      padded<title, width>.data(), kind, &paralist##id, File::file, field, Extras {} __VA_ARGS__);
+#define ENTRY(id, param, title, width, kind, field, ...)                        \
+  constinit const MenuItem menulist##id = make_menu(                            \
+      padded<title, width>.data(), kind, &paralist##param, File::nofile, field, \
+      Extras {} __VA_ARGS__);
 #include "conf/catalogue.def"
 #undef UNTITLED
 #undef SUBMENU

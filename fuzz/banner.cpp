@@ -5,8 +5,9 @@
 // is told, so a byte written or read past it stops the run. The expansion is
 // checked against what each escape stands for, and a format is checked to
 // expand to the concatenation of its pieces, cut at the output size.
-#include <arpa/inet.h>
 #include <fuzzer/FuzzedDataProvider.h>
+
+#include <arpa/inet.h>
 #include <sched.h>
 #include <unistd.h>
 
@@ -98,7 +99,8 @@ std::string meaning(char c, const PortConnection& conn, const ConfigSegment* seg
     case 'l': return capped(field(conn.login, sizeof conn.login));
     case 'L': return capped(stripped(field(conn.login, sizeof conn.login)));
     case 'p': return number("%03ld", conn.port_number);
-    case 'P': return (conn.port_char & 0xFF) ? std::string(1, static_cast<char>(conn.port_char)) : "";
+    case 'P':
+      return (conn.port_char & 0xFF) ? std::string(1, static_cast<char>(conn.port_char)) : "";
     case 'b':
       return seg && conn.port_number >= 0 && conn.port_number <= QUORLAN_MAX_PORTS
                  ? number("%ld", seg->ports[conn.port_number].speed)
@@ -107,7 +109,10 @@ std::string meaning(char c, const PortConnection& conn, const ConfigSegment* seg
     case 'i': return unit;
     case 'J': return number("%ld", conn.remote_port);
     case 'j': return dotted_text(remote);
-    case '1': case '2': case '3': case '4': return number("%ld", quad[c - '1']);
+    case '1':
+    case '2':
+    case '3':
+    case '4': return number("%ld", quad[c - '1']);
     case 'c': return capped(field(conn.info_text, sizeof conn.info_text));
     case 'm': return dotted_text(conn.mask);
     case 't': return number("%ld", conn.value_t);
@@ -115,7 +120,9 @@ std::string meaning(char c, const PortConnection& conn, const ConfigSegment* seg
     case 'I': return number("%ld", conn.value_I);
     case 'T': return number("%ld", conn.value_T);
     case 'g': return number("%ld", static_cast<long>(::getpid()));
-    case 'h': return seg && seg->host_name ? capped(static_cast<const char*>(quorlan_ptr(seg->host_name))) : "";
+    case 'h':
+      return seg && seg->host_name ? capped(static_cast<const char*>(quorlan_ptr(seg->host_name)))
+                                   : "";
     default: return {};
   }
 }
@@ -125,7 +132,9 @@ std::string meaning(char c, const PortConnection& conn, const ConfigSegment* seg
 std::vector<std::string_view> pieces(std::string_view f) {
   std::vector<std::string_view> out;
   for (size_t i = 0; i < f.size();) {
-    size_t n = f[i] == '%' && i + 1 < f.size() && kEscapes.find(f[i + 1]) != std::string_view::npos ? 2 : 1;
+    size_t n = f[i] == '%' && i + 1 < f.size() && kEscapes.find(f[i + 1]) != std::string_view::npos
+                   ? 2
+                   : 1;
     out.push_back(f.substr(i, n));
     i += n;
   }
@@ -235,7 +244,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (sentinel != 'x') fail("expand_format wrote into a buffer of size 0", format);
   } else {
     const std::string cut = expand(fmt.get(), *conn, out_size);
-    if (cut != whole.substr(0, out_size - 1)) fail("cut output is not a prefix", format, cut, whole);
+    if (cut != whole.substr(0, out_size - 1))
+      fail("cut output is not a prefix", format, cut, whole);
   }
   // Without a connection record or a format the output is empty.
   auto empty = std::make_unique<char[]>(1);

@@ -1,12 +1,12 @@
 // The .cnf line grammar and the field reader on arbitrary bytes: the first
 // byte picks the key length and the separator, the rest is the file.
+#include "conf/cnf_text.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
-
-#include "conf/cnf_text.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 2) return 0;

@@ -2,8 +2,9 @@
 // setting names (key paths, numbered list keys, labels) and values of every
 // kind, all from arbitrary bytes. What is accepted must be storable as one
 // .cnf value of its setting, and accepting it again must give it unchanged.
-#include <arpa/inet.h>
 #include <fuzzer/FuzzedDataProvider.h>
+
+#include <arpa/inet.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -14,8 +15,8 @@
 
 // The checks are part of the quorlan program, not of the library: they are
 // compiled in here.
-#include "tools/command.cpp"
 #include "tools/conf_schema.cpp"
+#include "tools/numbers.cpp"
 
 namespace {
 
@@ -64,7 +65,8 @@ void check_stored_value(const cs::Resolved& r, const std::string& input, const s
       if (!digits(v)) fail("number not decimal", r.key, v);
       break;
     case QUORLAN_KIND_ADDRESS:
-      if (!v.empty() && !is_ipv4(v) && std::string_view(p.key).find("->nfs->") == std::string_view::npos)
+      if (!v.empty() && !is_ipv4(v) &&
+          std::string_view(p.key).find("->nfs->") == std::string_view::npos)
         fail("address not IPv4", r.key, v);
       break;
     case QUORLAN_KIND_DAY:
@@ -127,9 +129,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!r) return 0;
   if (!r->param || r->key.empty() || quorlan::conf::schema::is_list_key(r->key))
     fail("resolved to no storable key", name, r->key);
-  if (r->key.find_first_of("\r\n=") != std::string::npos) fail("key that breaks a .cnf line", r->key);
+  if (r->key.find_first_of("\r\n=") != std::string::npos)
+    fail("key that breaks a .cnf line", r->key);
   auto back = cs::resolve(*target, r->key, error);
-  if (!back || back->param != r->param || back->key != r->key) fail("key does not resolve to itself", r->key);
+  if (!back || back->param != r->param || back->key != r->key)
+    fail("key does not resolve to itself", r->key);
 
   const std::string input = in.ConsumeRemainingBytesAsString();
   auto value = cs::check_value(*r, input, error);

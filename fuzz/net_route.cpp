@@ -5,8 +5,9 @@
 // so that a read past the message stops the run; the route found is checked
 // against a walk with the kernel's own attribute macros. readSock fills a
 // heap block of exactly QUORLAN_ROUTE_BUFFER_SIZE bytes.
-#include <fcntl.h>
 #include <fuzzer/FuzzedDataProvider.h>
+
+#include <fcntl.h>
 #include <linux/netlink.h>
 #include <linux/rtnetlink.h>
 #include <net/if.h>

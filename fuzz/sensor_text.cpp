@@ -70,16 +70,16 @@ void check_value_string(FuzzedDataProvider& in) {
                                          : in.ConsumeIntegral<uint16_t>();
   const unsigned char fahrenheit = in.ConsumeIntegral<unsigned char>();
   const unsigned char with_unit = in.ConsumeIntegral<unsigned char>();
-  const std::string s = text_of(QUORLAN_VALUE_TEXT_SIZE, [&](char* b) {
-    GetValueString(b, v, type, fahrenheit, with_unit);
-  });
+  const std::string s = text_of(
+      QUORLAN_VALUE_TEXT_SIZE, [&](char* b) { GetValueString(b, v, type, fahrenheit, with_unit); });
   if (one_of(s, {" ", "Responding", "Not Responding", "Closed", "Open", "Power 1 off",
                  "Power 2 off", "Dual Power on"}))
     return;
   check_number(s, v, with_unit != 0);
 
   const int cause = in.ConsumeIntegralInRange(-1, 20);
-  const std::string logged = text_of(QUORLAN_VALUE_TEXT_SIZE, [&](char* b) { GetLogFileValue(b, cause, v); });
+  const std::string logged =
+      text_of(QUORLAN_VALUE_TEXT_SIZE, [&](char* b) { GetLogFileValue(b, cause, v); });
   if (cause == QUORLAN_CAUSE_ALARM)
     check_number(logged, v, false);
   else if (!one_of(logged, {"--", "Off", "On", "Rebooted", " ", "Closed", "Open"}))
@@ -101,8 +101,8 @@ void check_snmp(FuzzedDataProvider& in) {
   bool explained = false;
   for (int scale : {1, 10, 10000}) {
     const float p = v * static_cast<float>(scale);
-    long long want = std::isnan(p) ? 0
-                     : p >= 2147483648.0f ? INT32_MAX
+    long long want = std::isnan(p)         ? 0
+                     : p >= 2147483648.0f  ? INT32_MAX
                      : p <= -2147483648.0f ? INT32_MIN
                                            : static_cast<long long>(std::trunc(p));
     explained = explained || want == scaled;
@@ -112,20 +112,26 @@ void check_snmp(FuzzedDataProvider& in) {
 
 void check_status_and_cause(FuzzedDataProvider& in) {
   const unsigned status = in.ConsumeIntegral<unsigned>();
-  const std::string plain = text_of(QUORLAN_STATUS_TEXT_SIZE, [&](char* b) { DecodeSensorStatus(status, b); });
-  if (!one_of(plain, {"Normal", "Alarm", "Acknowledged", "Dismissed", "No Answer", "Bad Answer", "Error"}))
+  const std::string plain =
+      text_of(QUORLAN_STATUS_TEXT_SIZE, [&](char* b) { DecodeSensorStatus(status, b); });
+  if (!one_of(plain,
+              {"Normal", "Alarm", "Acknowledged", "Dismissed", "No Answer", "Bad Answer", "Error"}))
     fail("status word", plain);
-  const std::string html = text_of(QUORLAN_STATUS_HTML_SIZE, [&](char* b) { DecodeSensorStatusHTML(status, b); });
-  if (html != plain && html != "<font color=red>" + plain + "</font>") fail("HTML status word", html);
+  const std::string html =
+      text_of(QUORLAN_STATUS_HTML_SIZE, [&](char* b) { DecodeSensorStatusHTML(status, b); });
+  if (html != plain && html != "<font color=red>" + plain + "</font>")
+    fail("HTML status word", html);
   const unsigned cause = in.ConsumeIntegral<unsigned>();
-  const std::string c = text_of(QUORLAN_CAUSE_TEXT_SIZE, [&](char* b) { GetLogFileCause(b, cause); });
+  const std::string c =
+      text_of(QUORLAN_CAUSE_TEXT_SIZE, [&](char* b) { GetLogFileCause(b, cause); });
   if (c.empty() || (cause > 18 && c != "Unknown")) fail("cause text", c);
 }
 
 void check_time(FuzzedDataProvider& in) {
   const time_t t = in.ConsumeBool() ? in.ConsumeIntegral<time_t>()
                                     : static_cast<time_t>(in.ConsumeIntegral<int32_t>());
-  const std::string s = text_of(QUORLAN_TIME_TEXT_SIZE, [&](char* b) { format_time_for_display(b, t); });
+  const std::string s =
+      text_of(QUORLAN_TIME_TEXT_SIZE, [&](char* b) { format_time_for_display(b, t); });
   if (t == 0) {
     if (s != "Never") fail("time 0", s);
     return;
@@ -151,7 +157,8 @@ void fill_table(FuzzedDataProvider& in) {
   for (int i = 0; i < table_size; ++i) {
     SensorEntry& e = table[i];
     std::memset(&e, 0, sizeof e);
-    e.type = in.ConsumeBool() ? in.ConsumeIntegralInRange<uint16_t>(0, 30) : in.ConsumeIntegral<uint16_t>();
+    e.type = in.ConsumeBool() ? in.ConsumeIntegralInRange<uint16_t>(0, 30)
+                              : in.ConsumeIntegral<uint16_t>();
     e.fahrenheit = in.ConsumeBool();
     e.custom_label = in.ConsumeIntegral<uint8_t>();
     for (auto [field, size] : {std::pair{e.custom_name, sizeof e.custom_name},
@@ -169,22 +176,25 @@ void check_table_texts(FuzzedDataProvider& in) {
   fill_table(in);
   const int index = in.ConsumeIntegralInRange(-2, 10);
   const unsigned char style = in.ConsumeIntegralInRange<unsigned char>(0, 3);
-  const std::string unit = text_of(QUORLAN_UNITS_SIZE, [&](char* b) { GetSensorUnits(index, b, style); });
+  const std::string unit =
+      text_of(QUORLAN_UNITS_SIZE, [&](char* b) { GetSensorUnits(index, b, style); });
   // A place's own unit is shown as its owner wrote it (any bytes, even
   // none), only styled; every other unit is one of the library's own.
   const bool own_unit = index >= 0 && index < table_size && table[index].custom_label;
   if (unit.empty() && !own_unit) fail("empty unit");
-  if ((index < 0 || index > 6 || index >= table_size) && unit != " ") fail("unit of no place", unit);
-  if ((style == QUORLAN_UNIT_PLAIN || style == QUORLAN_UNIT_HTML) && !own_unit &&
-      unit[0] == '\xB0')
+  if ((index < 0 || index > 6 || index >= table_size) && unit != " ")
+    fail("unit of no place", unit);
+  if ((style == QUORLAN_UNIT_PLAIN || style == QUORLAN_UNIT_HTML) && !own_unit && unit[0] == '\xB0')
     fail("degree byte in a styled unit", unit);
 
   const uint16_t type = in.ConsumeIntegral<uint16_t>();
   const char* name = GetTypeString(type, in.ConsumeIntegralInRange(-1, 10));
   if (!name) fail("no type name");
   const bool own = (type & 0xC000u) == 0xC000u && (type & 0xFF) < table_size;
-  if (own && name != table[type & 0xFF].custom_name) fail("user-defined type not named by its place");
-  if (!own && (type & 0xC000u) == 0xC000u && std::strcmp(name, "Unknown") != 0) fail("type name", name);
+  if (own && name != table[type & 0xFF].custom_name)
+    fail("user-defined type not named by its place");
+  if (!own && (type & 0xC000u) == 0xC000u && std::strcmp(name, "Unknown") != 0)
+    fail("type name", name);
 }
 
 }  // namespace

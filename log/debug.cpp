@@ -41,13 +41,13 @@ bool enabled(int debug_class) { return debug_class < 0 || (debug_class & g_debug
 
 extern "C" {
 
-QUORLAN_API int set_xprintf(int mask) noexcept {
+int set_xprintf(int mask) noexcept {
   int old = g_debug.mask;
   g_debug.mask = mask;
   return old;
 }
 
-QUORLAN_API void xprintf(int debug_class, const char* format, ...) noexcept {
+void xprintf(int debug_class, const char* format, ...) noexcept {
   if (!enabled(debug_class)) {
     g_debug.console.reset();
     return;
@@ -64,7 +64,7 @@ QUORLAN_API void xprintf(int debug_class, const char* format, ...) noexcept {
   va_end(ap);
 }
 
-QUORLAN_API void serhxprintf(const char* format, ...) noexcept {
+void serhxprintf(const char* format, ...) noexcept {
   if (!g_debug.trace) {
     // Mode 0: once created, only the superuser can open the file again.
     g_debug.trace.reset(

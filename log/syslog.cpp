@@ -19,9 +19,7 @@ struct SyslogState {
 
 SyslogState g_syslog;
 
-bool valid_facility(int facility) {
-  return facility != 0 && (facility & ~LOG_FACMASK) == 0;
-}
+bool valid_facility(int facility) { return facility != 0 && (facility & ~LOG_FACMASK) == 0; }
 
 // openlog is cheap (it only records its arguments unless LOG_NDELAY is
 // given), so reopening before each message costs nothing noticeable.
@@ -31,14 +29,14 @@ void open_with(int facility) { ::openlog(g_syslog.tag, 0, facility); }
 
 extern "C" {
 
-QUORLAN_API void nopenlog(const char* ident, int options, int facility) noexcept {
+void nopenlog(const char* ident, int options, int facility) noexcept {
   if (ident) g_syslog.tag = ident;
   g_syslog.options = options;
   if (valid_facility(facility)) g_syslog.facility = facility;
   open_with(g_syslog.facility);
 }
 
-QUORLAN_API void nsyslog(int priority, const char* format, ...) noexcept {
+void nsyslog(int priority, const char* format, ...) noexcept {
   // Only the bare debug level is filtered; debug under a facility passes.
   if (priority == LOG_DEBUG || !format) return;
   open_with(g_syslog.facility);
@@ -48,7 +46,7 @@ QUORLAN_API void nsyslog(int priority, const char* format, ...) noexcept {
   va_end(ap);
 }
 
-QUORLAN_API void nportsyslog(int priority, int facility, const char* format, ...) noexcept {
+void nportsyslog(int priority, int facility, const char* format, ...) noexcept {
   if (!format) return;
   open_with(facility);
   va_list ap;
@@ -57,11 +55,11 @@ QUORLAN_API void nportsyslog(int priority, int facility, const char* format, ...
   va_end(ap);
 }
 
-QUORLAN_API void closelog_intern(int reset) noexcept {
+void closelog_intern(int reset) noexcept {
   ::closelog();
   if (reset) g_syslog = SyslogState{};
 }
 
-QUORLAN_API void ncloselog(void) noexcept { closelog_intern(1); }
+void ncloselog(void) noexcept { closelog_intern(1); }
 
 }  // extern "C"

@@ -39,7 +39,7 @@ extern "C" int serEncrypt(char* text, const char* key, int mode) noexcept {
 extern "C" int enc_dec(char* text, int mode, const char* key) noexcept {
   if (!text || !key) return -1;
   cipher(reinterpret_cast<unsigned char*>(text), std::strlen(text),
-         reinterpret_cast<const unsigned char*>(key),
-         strnlen(key, quorlan::notify::kEncDecKeyMax), mode);
+         reinterpret_cast<const unsigned char*>(key), strnlen(key, quorlan::notify::kEncDecKeyMax),
+         mode);
   return 0;
 }

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <string>
 
+#include "base/c_edge.h"
 #include "notify/notify_internal.h"
 #include "quorlan/notify.h"
 #include "quorlan/shm.h"
@@ -34,7 +35,8 @@ int write_event_at(const char* user, int port, int event) noexcept {
   if (port <= 0 || port > QUORLAN_MAX_PORTS) return 0;
   const PortConfig* record = shm::port_record(port);
   if (!record) return 0;
-  try {
+  // Nothing is reported: the notifications are best effort.
+  return base::c_edge(0, [&] {
     const PortConfig& r = *record;
     const std::string name = text_at(r, r.name);
     char text[kEventTextSize];
@@ -57,10 +59,8 @@ int write_event_at(const char* user, int port, int event) noexcept {
       if (wanted(r, r.trap_on_disconnect, r.disconnect_trap_to))
         trap(false, text_at(r, r.disconnect_trap_to).c_str(), port, name.c_str());
     }
-  } catch (...) {
-    // Nothing is reported: the notifications are best effort.
-  }
-  return 0;
+    return 0;
+  });
 }
 
 }  // namespace

@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "base/c_edge.h"
 #include "base/io.h"
 #include "base/messages.h"
 #include "base/spawn.h"
@@ -55,8 +56,8 @@ bool write_config(MailFiles& files, const std::string& text) {
     ::rmdir(dir);
     return false;
   }
-  base::unique_fd fd(base::open_cloexec(files.config.c_str(),
-                                        O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0600));
+  base::unique_fd fd(
+      base::open_cloexec(files.config.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0600));
   // The umask may only take bits away; fchmod makes it exactly 0600.
   bool ok = fd && ::fchmod(fd.get(), 0600) == 0 && base::write_all(fd.get(), text);
   if (fd && ::close(fd.release()) != 0) ok = false;
@@ -108,8 +109,8 @@ int send(const char* body, const char* subject, const char* recipient) {
   const std::string message = mail_message(base::view(subject), base::view(body));
   const std::vector<std::string> recipients = split_recipients(base::view(recipient));
   // Recipients after "--": a configured address starting with "-" stays an address.
-  std::vector<const char*> argv = {kMailClient, "-C", files.config.c_str(), "-a", kMailAccount,
-                                   "--"};
+  std::vector<const char*> argv = {kMailClient, "-C",         files.config.c_str(),
+                                   "-a",        kMailAccount, "--"};
   for (const auto& r : recipients) argv.push_back(r.c_str());
   argv.push_back(nullptr);
 
@@ -140,9 +141,5 @@ int send(const char* body, const char* subject, const char* recipient) {
 
 extern "C" int send_email_msg(const char* body, const char* subject,
                               const char* recipient) noexcept {
-  try {
-    return quorlan::notify::send(body, subject, recipient);
-  } catch (...) {
-    return -1;
-  }
+  return quorlan::base::c_edge(-1, [&] { return quorlan::notify::send(body, subject, recipient); });
 }

@@ -29,9 +29,9 @@ inline constexpr int kEventDisconnect = 2;
 
 // The SMTP settings of the network file that a mail uses.
 struct SmtpSettings {
-  std::string mode;          // "1": with authentication
+  std::string mode;  // "1": with authentication
   std::string server;
-  std::string ssltls;        // "1": TLS (with authentication only)
+  std::string ssltls;  // "1": TLS (with authentication only)
   std::string user;
   std::string password;      // as stored: enciphered
   std::string mail_address;  // sender

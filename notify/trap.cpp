@@ -6,6 +6,7 @@
 // argument whatever it holds.
 #include <string>
 
+#include "base/c_edge.h"
 #include "base/spawn.h"
 #include "build_config.h"
 #include "notify/notify_internal.h"
@@ -49,11 +50,9 @@ std::string trap_arguments(bool connect, std::string_view destination, int port,
 
 extern "C" int send_snmp_trap(const char* args) noexcept {
   using namespace quorlan::notify;
-  try {
+  return quorlan::base::c_edge(-1, [&] {
     std::string command = std::string(kTrapSender) + " " + (args ? args : "");
     const char* argv[] = {quorlan::base::kShell, "-c", command.c_str(), nullptr};
     return quorlan::base::run_and_wait(argv);
-  } catch (...) {
-    return -1;
-  }
+  });
 }

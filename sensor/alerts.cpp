@@ -35,7 +35,7 @@ void report(int index, const SensorEntry& e, const char* action, unsigned char c
 
 extern "C" {
 
-QUORLAN_API void SensorHandleAlert(int index, int action, const char* user) noexcept {
+void SensorHandleAlert(int index, int action, const char* user) noexcept {
   SensorEntry* e = quorlan::sensor::entry_at(index);
   if (!e) return;
   if (action == 1)
@@ -46,7 +46,7 @@ QUORLAN_API void SensorHandleAlert(int index, int action, const char* user) noex
   e->user_action = static_cast<uint8_t>(action);
 }
 
-QUORLAN_API void SensorClearRecords(int index, const char* user) noexcept {
+void SensorClearRecords(int index, const char* user) noexcept {
   SensorEntry* e = quorlan::sensor::entry_at(index);
   if (!e) return;
   quorlan::sensor::report(index, *e, "Records Cleared", quorlan::sensor::kCauseDismissed, user);

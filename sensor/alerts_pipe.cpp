@@ -47,7 +47,7 @@ bool send_alert(const unsigned char msg[4]) noexcept {
   // a link planted there is not followed and only a named pipe is written.
   base::unique_fd fd(base::open_cloexec(kAlertPipePath, O_WRONLY | O_NONBLOCK | O_NOFOLLOW));
   if (!fd) return false;
-  struct stat st{};
+  struct stat st {};
   if (::fstat(fd.get(), &st) != 0 || !S_ISFIFO(st.st_mode)) return false;
   // Four bytes are below PIPE_BUF: the write is whole or, on a full pipe,
   // fails with EAGAIN; it never arrives in pieces.
@@ -58,8 +58,7 @@ bool send_alert(const unsigned char msg[4]) noexcept {
 
 extern "C" {
 
-QUORLAN_API void SendAlert(unsigned char a, unsigned char b, unsigned char c,
-                           unsigned char d) noexcept {
+void SendAlert(unsigned char a, unsigned char b, unsigned char c, unsigned char d) noexcept {
   const unsigned char msg[4] = {a, b, c, d};
   quorlan::sensor::send_alert(msg);
 }

@@ -55,9 +55,7 @@ int add_locked(const DataLogFileEntry& entry, bool& alert) noexcept {
   if (c.next_slot >= kSlots) {
     c.count = kSlots;
     switch (policy()) {
-      case kStop:
-        s.count = c.count;
-        return -1;
+      case kStop: s.count = c.count; return -1;
       case kRestart:
         c.count = 0;
         c.next_slot = 0;
@@ -139,22 +137,20 @@ int add_reading(unsigned char sensor, int64_t time, uint16_t type, float value,
 
 extern "C" {
 
-QUORLAN_API int AddDataLogFileEntry(unsigned char sensor, time_t time, uint16_t type, float value,
-                                    unsigned char fahrenheit, const char* text) noexcept {
+int AddDataLogFileEntry(unsigned char sensor, time_t time, uint16_t type, float value,
+                        unsigned char fahrenheit, const char* text) noexcept {
   return quorlan::logs::add_reading(sensor, time, type, value, fahrenheit, text);
 }
 
-QUORLAN_API DataLogFileEntry* GetDataLogFileEntry(int position) noexcept {
-  return qs::at_position(position);
-}
+DataLogFileEntry* GetDataLogFileEntry(int position) noexcept { return qs::at_position(position); }
 
-QUORLAN_API DataLogFileEntry* GetDataLogFileEntry_raw(int slot) noexcept {
+DataLogFileEntry* GetDataLogFileEntry_raw(int slot) noexcept {
   if (!qs::attached()) return nullptr;
   qs::Counters c = qs::read_counters(qs::area()->data_state);
   return slot >= 0 && slot < c.count ? &qs::area()->data[slot] : nullptr;
 }
 
-QUORLAN_API int RemoveDataLogFileEntry(int position) noexcept {
+int RemoveDataLogFileEntry(int position) noexcept {
   if (!qs::attached()) return 0;
   qs::LogLock lock;
   qs::Counters c = qs::read_counters(qs::area()->data_state);
@@ -163,14 +159,14 @@ QUORLAN_API int RemoveDataLogFileEntry(int position) noexcept {
   return 1;
 }
 
-QUORLAN_API int RemoveBulkDataLogFileEntries(const int* positions, int n) noexcept {
+int RemoveBulkDataLogFileEntries(const int* positions, int n) noexcept {
   if (!qs::attached() || !positions || n <= 0) return 1;
   qs::LogLock lock;
   qs::remove_locked(positions, n);
   return 1;
 }
 
-QUORLAN_API int RemoveAllDataLogFileEntries(void) noexcept {
+int RemoveAllDataLogFileEntries(void) noexcept {
   if (!qs::attached()) return 1;
   qs::LogLock lock;
   qs::area()->data_state.count = 0;

@@ -37,8 +37,7 @@ int publish_reading(int facility, int64_t time, uint16_t type, float value,
 
 }  // namespace quorlan::logs
 
-extern "C" QUORLAN_API int AddSensorSyslog(unsigned char /*sensor*/, int facility, time_t time,
-                                           uint16_t type, float value, unsigned char fahrenheit,
-                                           const char* text) noexcept {
+extern "C" int AddSensorSyslog(unsigned char /*sensor*/, int facility, time_t time, uint16_t type,
+                               float value, unsigned char fahrenheit, const char* text) noexcept {
   return quorlan::logs::publish_reading(facility, time, type, value, fahrenheit, text);
 }

@@ -12,13 +12,13 @@ using quorlan::logs::LogLock;
 
 extern "C" {
 
-QUORLAN_API LogFileEntry* GetLogFileEntry(int index) noexcept {
+LogFileEntry* GetLogFileEntry(int index) noexcept {
   LogArea* area = log_area();
   if (!area || index < 0 || index >= bounded_count(area->event_state.count)) return nullptr;
   return &area->events[index];
 }
 
-QUORLAN_API int RemoveLogFileEntry(int index) noexcept {
+int RemoveLogFileEntry(int index) noexcept {
   LogArea* area = log_area();
   if (!area) return 0;
   LogLock lock;
@@ -29,7 +29,7 @@ QUORLAN_API int RemoveLogFileEntry(int index) noexcept {
   return 1;
 }
 
-QUORLAN_API int RemoveAllLogFileEntries(void) noexcept {
+int RemoveAllLogFileEntries(void) noexcept {
   LogArea* area = log_area();
   if (!area) return 0;
   LogLock lock;
@@ -37,7 +37,7 @@ QUORLAN_API int RemoveAllLogFileEntries(void) noexcept {
   return 1;
 }
 
-QUORLAN_API int RemoveBulkLogFileEntries(const int* indexes, int n) noexcept {
+int RemoveBulkLogFileEntries(const int* indexes, int n) noexcept {
   LogArea* area = log_area();
   if (!area) return 0;
   quorlan::logs::BulkPlan plan;

@@ -1,8 +1,7 @@
 // The log area as this process sees it, through the pointers that
 // attaching the segments sets.
-#include "sensor/log_internal.h"
-
 #include "quorlan/shm.h"
+#include "sensor/log_internal.h"
 
 namespace quorlan::logs {
 

@@ -15,7 +15,7 @@ constexpr uint8_t kPolicyWrap = 2;
 
 extern "C" {
 
-QUORLAN_API void InitLogConfig(void) noexcept {
+void InitLogConfig(void) noexcept {
   nopenlog(kUnitTag, kUnitLogOptions, LOG_LOCAL0);
   // Only the bytes below are ours; the others belong to other programs.
   if (uint8_t* ev = quorlan::logs::eventlog_block()) {
@@ -31,7 +31,7 @@ QUORLAN_API void InitLogConfig(void) noexcept {
   }
 }
 
-QUORLAN_API void InitLogFile(int count) noexcept {
+void InitLogFile(int count) noexcept {
   LogArea* area = quorlan::logs::log_area();
   if (!area) return;
   area->event_state.count = quorlan::logs::bounded_count(count);

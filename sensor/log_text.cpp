@@ -53,13 +53,13 @@ std::string_view outlet_state(float value) {
 
 extern "C" {
 
-QUORLAN_API void GetLogFileCause(char* buf, unsigned int cause) noexcept {
+void GetLogFileCause(char* buf, unsigned int cause) noexcept {
   if (!buf) return;
   std::string_view text = cause < std::size(kCauses) ? kCauses[cause] : kUnknownCause;
   quorlan::base::copy_text(buf, QUORLAN_CAUSE_TEXT_SIZE, text);
 }
 
-QUORLAN_API void GetLogFileValue(char* buf, int cause, float value) noexcept {
+void GetLogFileValue(char* buf, int cause, float value) noexcept {
   if (!buf) return;
   switch (cause) {
     case QUORLAN_CAUSE_POWER_OUTLET_CHANGED:
@@ -73,12 +73,11 @@ QUORLAN_API void GetLogFileValue(char* buf, int cause, float value) noexcept {
     case QUORLAN_CAUSE_TAMPER_NORMAL:
       quorlan::base::copy_text(buf, QUORLAN_VALUE_TEXT_SIZE, value == 1.0f ? "Closed" : "Open");
       return;
-    default:
-      quorlan::base::copy_text(buf, QUORLAN_VALUE_TEXT_SIZE, "--");
+    default: quorlan::base::copy_text(buf, QUORLAN_VALUE_TEXT_SIZE, "--");
   }
 }
 
-QUORLAN_API void format_time_for_display(char* buf, time_t time) noexcept {
+void format_time_for_display(char* buf, time_t time) noexcept {
   quorlan::logs::format_time(buf, time);
 }
 

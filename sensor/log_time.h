@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <limits>
 
+#include "quorlan/export.h"
+
 namespace quorlan::logs {
 
 // The log records hold 32-bit times: a time outside their range is stored
@@ -29,3 +31,18 @@ int add_reading(unsigned char sensor, int64_t time, uint16_t type, float value,
                 unsigned char fahrenheit, const char* text) noexcept;
 
 }  // namespace quorlan::logs
+
+// The _time64 entry points (time64.cpp). No public header declares them by
+// name, since sensor.h reaches them through asm labels, so their exported
+// declarations stand here.
+extern "C" {
+QUORLAN_API void format_time_for_display_time64(char* buf, int64_t time) noexcept;
+QUORLAN_API int AddLogFileEntry_time64(int64_t time, unsigned char cause, float value,
+                                       const char* text) noexcept;
+QUORLAN_API int AddDataLogFileEntry_time64(unsigned char sensor, int64_t time, uint16_t type,
+                                           float value, unsigned char fahrenheit,
+                                           const char* text) noexcept;
+QUORLAN_API int AddSensorSyslog_time64(unsigned char sensor, int facility, int64_t time,
+                                       uint16_t type, float value, unsigned char fahrenheit,
+                                       const char* text) noexcept;
+}

@@ -105,28 +105,32 @@ const char* status_text(unsigned int status, bool html) noexcept {
 
 extern "C" {
 
-QUORLAN_API const char* GetTypeString(uint16_t type, int index) noexcept {
+const char* GetTypeString(uint16_t type, int index) noexcept {
   return quorlan::sensor::type_name(type, index);
 }
 
-QUORLAN_API void GetSensorUnits(int index, char* buf, unsigned char style) noexcept {
+void GetSensorUnits(int index, char* buf, unsigned char style) noexcept {
   if (!buf) return;
   quorlan::sensor::raw_unit(index, buf);
   quorlan::sensor::apply_style(buf, style);
 }
 
-QUORLAN_API void GetValueString(char* buf, float value, uint16_t type, unsigned char fahrenheit,
-                                unsigned char with_unit) noexcept {
+void GetValueString(char* buf, float value, uint16_t type, unsigned char fahrenheit,
+                    unsigned char with_unit) noexcept {
   if (!buf) return;
   quorlan::sensor::value_text(buf, value, type, fahrenheit != 0, with_unit != 0);
 }
 
-QUORLAN_API void DecodeSensorStatus(unsigned int status, char* buf) noexcept {
-  if (buf) quorlan::base::copy_text(buf, QUORLAN_STATUS_TEXT_SIZE, quorlan::sensor::status_text(status, false));
+void DecodeSensorStatus(unsigned int status, char* buf) noexcept {
+  if (buf)
+    quorlan::base::copy_text(buf, QUORLAN_STATUS_TEXT_SIZE,
+                             quorlan::sensor::status_text(status, false));
 }
 
-QUORLAN_API void DecodeSensorStatusHTML(unsigned int status, char* buf) noexcept {
-  if (buf) quorlan::base::copy_text(buf, QUORLAN_STATUS_HTML_SIZE, quorlan::sensor::status_text(status, true));
+void DecodeSensorStatusHTML(unsigned int status, char* buf) noexcept {
+  if (buf)
+    quorlan::base::copy_text(buf, QUORLAN_STATUS_HTML_SIZE,
+                             quorlan::sensor::status_text(status, true));
 }
 
 }  // extern "C"

@@ -10,6 +10,8 @@
 #include "sensor/sensor_types.h"
 
 extern "C" {
+// One code a line, the contact sensors' plain numbers together.
+// clang-format off
 const int32_t sensor_type_id[QUORLAN_SENSOR_TYPE_NUMBERS] = {
     QUORLAN_SENSOR_UNDEFINED,
     QUORLAN_SENSOR_TEMPERATURE,
@@ -29,6 +31,7 @@ const int32_t sensor_type_id[QUORLAN_SENSOR_TYPE_NUMBERS] = {
     19,
     QUORLAN_SENSOR_IP_DEVICE,
     21};
+// clang-format on
 }
 
 namespace quorlan::sensor {
@@ -84,18 +87,18 @@ using quorlan::sensor::entry_at;
 
 extern "C" {
 
-QUORLAN_API void SetSensorList(int count, SensorEntry* list) noexcept {
+void SetSensorList(int count, SensorEntry* list) noexcept {
   auto& s = quorlan::sensor::table_state();
   s.size = count;
   s.list = list;
 }
 
-QUORLAN_API uint32_t get_sensor_id(int number) noexcept {
+uint32_t get_sensor_id(int number) noexcept {
   if (number < 0 || number > 23) return static_cast<uint32_t>(sensor_type_id[0]);
   return static_cast<uint32_t>(sensor_type_id[number]);
 }
 
-QUORLAN_API int get_sensor_type_no(int code) noexcept {
+int get_sensor_type_no(int code) noexcept {
   switch (code) {
     case QUORLAN_SENSOR_INTERNAL_FAN: return 23;
     case QUORLAN_SENSOR_INTERNAL_POWER: return 22;
@@ -107,7 +110,7 @@ QUORLAN_API int get_sensor_type_no(int code) noexcept {
   return 0;
 }
 
-QUORLAN_API uint32_t GetSensorType(unsigned char index) noexcept {
+uint32_t GetSensorType(unsigned char index) noexcept {
   const SensorEntry* e = entry_at(index);
   if (!e) return 0;
   bool first = quorlan::sensor::first_channel(index);
@@ -116,53 +119,52 @@ QUORLAN_API uint32_t GetSensorType(unsigned char index) noexcept {
       return first ? QUORLAN_SENSOR_TEMPERATURE_COMBO : QUORLAN_SENSOR_HUMIDITY_COMBO;
     case QUORLAN_SENSOR_DUAL_P_POWER:
       return first ? QUORLAN_SENSOR_P_POWER : QUORLAN_SENSOR_P_AC_VOLTAGE;
-    default:
-      return e->type;
+    default: return e->type;
   }
 }
 
-QUORLAN_API char* GetSensorDescription(unsigned char index) noexcept {
+char* GetSensorDescription(unsigned char index) noexcept {
   SensorEntry* e = entry_at(index);
   return e ? e->description : nullptr;
 }
 
-QUORLAN_API void SetSensorDescription(unsigned char index, const char* text) noexcept {
+void SetSensorDescription(unsigned char index, const char* text) noexcept {
   SensorEntry* e = entry_at(index);
   if (!e) return;
   quorlan::base::copy_text(e->description, sizeof e->description, quorlan::base::view(text));
 }
 
-QUORLAN_API float GetSensorValue(unsigned char index) noexcept {
+float GetSensorValue(unsigned char index) noexcept {
   const SensorEntry* e = entry_at(index);
   return e ? e->value : 0.0f;
 }
 
-QUORLAN_API void SetSensorValue(unsigned char index, float value) noexcept {
+void SetSensorValue(unsigned char index, float value) noexcept {
   if (SensorEntry* e = entry_at(index)) e->value = value;
 }
 
-QUORLAN_API int GetSensorDisableAlert(const SensorEntry* entry) noexcept {
+int GetSensorDisableAlert(const SensorEntry* entry) noexcept {
   return quorlan::sensor::get_flag(entry, QUORLAN_SENSOR_FLAG_ALERTS_DISABLED);
 }
 
-QUORLAN_API void SetSensorDisableAlert(SensorEntry* entry, int disable) noexcept {
+void SetSensorDisableAlert(SensorEntry* entry, int disable) noexcept {
   quorlan::sensor::set_flag(entry, QUORLAN_SENSOR_FLAG_ALERTS_DISABLED, disable);
 }
 
-QUORLAN_API int GetSensorAutoAck(const SensorEntry* entry) noexcept {
+int GetSensorAutoAck(const SensorEntry* entry) noexcept {
   return quorlan::sensor::get_flag(entry, QUORLAN_SENSOR_FLAG_AUTO_ACK);
 }
 
-QUORLAN_API void SetSensorAutoAck(SensorEntry* entry, int enable) noexcept {
+void SetSensorAutoAck(SensorEntry* entry, int enable) noexcept {
   quorlan::sensor::set_flag(entry, QUORLAN_SENSOR_FLAG_AUTO_ACK, enable);
 }
 
-QUORLAN_API int GetSensorRJ45Connector(int index) noexcept {
+int GetSensorRJ45Connector(int index) noexcept {
   if (index <= 2) return 0;
   return (index - 3) / 2 + 1;
 }
 
-QUORLAN_API int GetOpenRJ45Connectors(int* free) noexcept {
+int GetOpenRJ45Connectors(int* free) noexcept {
   if (!free) return 0;
   int n = 0;
   for (int c = 0; c < 2; ++c)
@@ -170,9 +172,8 @@ QUORLAN_API int GetOpenRJ45Connectors(int* free) noexcept {
   return n;
 }
 
-QUORLAN_API void Sensor_GetValuesForSNMP(int index, uint16_t type, float reading,
-                                         float threshold1, float threshold2, int* scaled,
-                                         int* scaled1, int* scaled2) noexcept {
+void Sensor_GetValuesForSNMP(int index, uint16_t type, float reading, float threshold1,
+                             float threshold2, int* scaled, int* scaled1, int* scaled2) noexcept {
   using quorlan::sensor::scaled_int;
   int scale = quorlan::sensor::snmp_scale(index, type);
   if (scaled) *scaled = scaled_int(reading, scale);

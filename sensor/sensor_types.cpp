@@ -22,6 +22,8 @@ constexpr SensorType same(uint16_t code, const char* name, const char* unit, Rea
   return {code, {name, name}, labelled, {unit, unit}, reading, format, value_unit, {scale, scale}};
 }
 
+// A table: one record a line, its fields as columns.
+// clang-format off
 constexpr SensorType kTypes[] = {
     same(QUORLAN_SENSOR_UNDEFINED, "Undefined", nullptr, Reading::blank),
     same(QUORLAN_SENSOR_TEMPERATURE, "Temperature", kDegrees, Reading::temperature, nullptr,
@@ -69,6 +71,7 @@ constexpr SensorType kTypes[] = {
          nullptr, nullptr, 10),
     same(QUORLAN_SENSOR_HUMIDITY_COMBO, "Humidity Combo", "%", Reading::number, "%.1f%s", "%"),
 };
+// clang-format on
 
 }  // namespace
 

@@ -3,31 +3,28 @@
 // behave exactly like the classic names, which take a 64-bit time there too.
 #include <cstdint>
 
-#include "quorlan/export.h"
 #include "sensor/log_time.h"
 
 namespace ql = quorlan::logs;
 
 extern "C" {
 
-QUORLAN_API void format_time_for_display_time64(char* buf, int64_t time) noexcept {
+void format_time_for_display_time64(char* buf, int64_t time) noexcept {
   ql::format_time(buf, time);
 }
 
-QUORLAN_API int AddLogFileEntry_time64(int64_t time, unsigned char cause, float value,
-                                       const char* text) noexcept {
+int AddLogFileEntry_time64(int64_t time, unsigned char cause, float value,
+                           const char* text) noexcept {
   return ql::publish_event(time, cause, value, text);
 }
 
-QUORLAN_API int AddDataLogFileEntry_time64(unsigned char sensor, int64_t time, uint16_t type,
-                                           float value, unsigned char fahrenheit,
-                                           const char* text) noexcept {
+int AddDataLogFileEntry_time64(unsigned char sensor, int64_t time, uint16_t type, float value,
+                               unsigned char fahrenheit, const char* text) noexcept {
   return ql::add_reading(sensor, time, type, value, fahrenheit, text);
 }
 
-QUORLAN_API int AddSensorSyslog_time64(unsigned char /*sensor*/, int facility, int64_t time,
-                                       uint16_t type, float value, unsigned char fahrenheit,
-                                       const char* text) noexcept {
+int AddSensorSyslog_time64(unsigned char /*sensor*/, int facility, int64_t time, uint16_t type,
+                           float value, unsigned char fahrenheit, const char* text) noexcept {
   return ql::publish_reading(facility, time, type, value, fahrenheit, text);
 }
 

@@ -72,7 +72,10 @@ bool replacement(char c, const PortConnection& conn, char (&s)[kScratch]) {
     case 'i': unit_address(s); break;
     case 'J': fmt("%d", conn.remote_port); break;
     case 'j': text(dotted(remote)); break;
-    case '1': case '2': case '3': case '4': fmt("%ld", static_cast<long>(quad[c - '1'])); break;
+    case '1':
+    case '2':
+    case '3':
+    case '4': fmt("%ld", static_cast<long>(quad[c - '1'])); break;
     case 'c': text(field(conn.info_text, sizeof conn.info_text)); break;
     case 'm': text(dotted(conn.mask)); break;
     case 't': fmt("%d", conn.value_t); break;
@@ -113,7 +116,8 @@ using namespace quorlan::serial;
 
 extern "C" {
 
-void expand_format(char* out, size_t size, const char* format, const PortConnection* conn) noexcept {
+void expand_format(char* out, size_t size, const char* format,
+                   const PortConnection* conn) noexcept {
   if (size == 0 || !out) return;
   Output o(out, size);
   if (format && conn && size > 1) {

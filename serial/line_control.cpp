@@ -9,7 +9,9 @@
 namespace quorlan::serial {
 namespace {
 
-int real_modem_lines(int fd, unsigned long request, int* bits) { return ::ioctl(fd, request, bits); }
+int real_modem_lines(int fd, unsigned long request, int* bits) {
+  return ::ioctl(fd, request, bits);
+}
 
 ModemLinesFn modem_lines_fn = real_modem_lines;
 

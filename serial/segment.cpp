@@ -1,8 +1,9 @@
 // The ConfigSegment as the serial-line operations see it.
+#include "shm/segment.h"
+
 #include <cstdint>
 
 #include "serial/serial_internal.h"
-#include "shm/segment.h"
 
 namespace quorlan::serial {
 

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <string>
 
+#include "base/c_edge.h"
 #include "base/unique_fd.h"
 #include "quorlan/log.h"
 #include "quorlan/serial.h"
@@ -150,7 +151,7 @@ unsigned get_baud_table_speed(unsigned code) noexcept {
 
 int serial_open(const PortConfig* port, int direct, struct termios* saved) noexcept {
   if (!port || !saved) return -1;
-  try {
+  return quorlan::base::c_edge(-1, [&] {
     std::string_view device = quorlan::shm::text(port, port->device);
     if (device.empty()) return -1;
     std::string path = device_path(device);
@@ -180,11 +181,7 @@ int serial_open(const PortConfig* port, int direct, struct termios* saved) noexc
     ::tcflush(fd.get(), TCIOFLUSH);
     makeRawOrStty(fd.get(), port);
     return fd.release();
-  } catch (...) {
-    // Building the device path ran out of memory.
-    errno = ENOMEM;
-    return -1;
-  }
+  });
 }
 
 void makeRawOrStty(int fd, const PortConfig* port) noexcept {

@@ -41,7 +41,7 @@ void fill(PortConnection& conn, const PortConfig& r, const ConfigSegment& cfg) n
 
 using namespace quorlan::shm;
 
-extern "C" QUORLAN_API int con_init(int port, PortConnection* conn) noexcept {
+extern "C" int con_init(int port, PortConnection* conn) noexcept {
   if (shm_init(-1) < 0) return -1;
   ConfigSegment* cfg = config();
   wait_for_attach_flag(cfg);

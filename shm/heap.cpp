@@ -123,7 +123,7 @@ std::optional<size_t> heap_room(quorlan_addr_t a) noexcept {
 
 using namespace quorlan::shm;
 
-extern "C" QUORLAN_API void* shm_malloc(unsigned size, uint32_t tag) noexcept {
+extern "C" void* shm_malloc(unsigned size, uint32_t tag) noexcept {
   Heap h;
   if (!heap(h) || h.cfg->free_list == 0) return nullptr;
   // Header plus the size rounded up to the grain, in 64 bits so that no
@@ -159,7 +159,7 @@ extern "C" QUORLAN_API void* shm_malloc(unsigned size, uint32_t tag) noexcept {
   return b + 1;
 }
 
-extern "C" QUORLAN_API char* shm_strdup(const char* text) noexcept {
+extern "C" char* shm_strdup(const char* text) noexcept {
   if (!text) return nullptr;
   size_t len = std::strlen(text);
   if (len >= UINT_MAX) return nullptr;
@@ -168,7 +168,7 @@ extern "C" QUORLAN_API char* shm_strdup(const char* text) noexcept {
   return copy;
 }
 
-extern "C" QUORLAN_API void shm_inc_count(void* p) noexcept {
+extern "C" void shm_inc_count(void* p) noexcept {
   Heap h;
   quorlan_addr_t prev;
   if (!heap(h)) return;
@@ -176,7 +176,7 @@ extern "C" QUORLAN_API void shm_inc_count(void* p) noexcept {
   if (b && b->refcount < INT32_MAX) ++b->refcount;
 }
 
-extern "C" QUORLAN_API void shm_free_str(void* p) noexcept {
+extern "C" void shm_free_str(void* p) noexcept {
   Heap h;
   quorlan_addr_t prev;
   if (!heap(h)) return;
@@ -194,7 +194,7 @@ extern "C" QUORLAN_API void shm_free_str(void* p) noexcept {
   insert_free(h, quorlan_addr(b));
 }
 
-extern "C" QUORLAN_API void shm_group_str(ShmBlock* block) noexcept {
+extern "C" void shm_group_str(ShmBlock* block) noexcept {
   Heap h;
   if (heap(h) && block) merge_with_next(h, block);
 }

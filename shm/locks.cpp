@@ -41,7 +41,7 @@ void undo_op(int n, short delta, const char* what) noexcept {
 
 using namespace quorlan::shm;
 
-extern "C" QUORLAN_API int shm_get_set_val(int value, int32_t* word, int set, int n) noexcept {
+extern "C" int shm_get_set_val(int value, int32_t* word, int set, int n) noexcept {
   // No undo and no retry: the semaphore is held across one load or store,
   // and an interrupted wait lets the access go ahead unguarded. Only a
   // semaphore that was taken is given back: releasing one never taken
@@ -58,16 +58,16 @@ extern "C" QUORLAN_API int shm_get_set_val(int value, int32_t* word, int set, in
   return value;
 }
 
-extern "C" QUORLAN_API void shm_signal(int n) noexcept { undo_op(n, -1, "shm_signal semop -1"); }
+extern "C" void shm_signal(int n) noexcept { undo_op(n, -1, "shm_signal semop -1"); }
 
-extern "C" QUORLAN_API void shm_unsignal(int n) noexcept { undo_op(n, 1, "shm_unsignal semop 1"); }
+extern "C" void shm_unsignal(int n) noexcept { undo_op(n, 1, "shm_unsignal semop 1"); }
 
-extern "C" QUORLAN_API int db_lock(int n) noexcept {
+extern "C" int db_lock(int n) noexcept {
   shm_signal(n);
   return 0;
 }
 
-extern "C" QUORLAN_API int db_unlock(int n) noexcept {
+extern "C" int db_unlock(int n) noexcept {
   shm_unsignal(n);
   return 0;
 }

@@ -10,12 +10,12 @@
 // The exported per-process variables, as the interface names them. All bits
 // set marks "not attached" for callers that test ser_shmem themselves.
 extern "C" {
-QUORLAN_API ConfigSegment* ser_shmem = reinterpret_cast<ConfigSegment*>(~uintptr_t{0});
-QUORLAN_API struct LogArea* mylog = nullptr;
-QUORLAN_API uint8_t* eventlog_config = nullptr;
-QUORLAN_API uint8_t* datalog_config = nullptr;
-QUORLAN_API void* pconf = nullptr;
-QUORLAN_API unsigned char dyn_dns_conf_t[36] = {};
+ConfigSegment* ser_shmem = reinterpret_cast<ConfigSegment*>(~uintptr_t{0});
+struct LogArea* mylog = nullptr;
+uint8_t* eventlog_config = nullptr;
+uint8_t* datalog_config = nullptr;
+void* pconf = nullptr;
+unsigned char dyn_dns_conf_t[36] = {};
 }
 
 namespace quorlan::shm {
@@ -83,7 +83,7 @@ bool magic_present() noexcept {
 
 using namespace quorlan::shm;
 
-extern "C" QUORLAN_API int shm_init(int kilobytes) noexcept {
+extern "C" int shm_init(int kilobytes) noexcept {
   State& st = state();
   const bool create = kilobytes >= 0;
   uint64_t size = 0;
@@ -114,17 +114,16 @@ extern "C" QUORLAN_API int shm_init(int kilobytes) noexcept {
   return attach_runtime(flags) ? id : -1;
 }
 
-extern "C" QUORLAN_API int get_rt_shm_id(void) noexcept {
+extern "C" int get_rt_shm_id(void) noexcept {
   return shmget(static_cast<key_t>(state().rt_shm_key), QUORLAN_RT_SHM_SIZE, kMode);
 }
 
-extern "C" QUORLAN_API void init_log(void* log_area, void* eventlog_block,
-                                     void* datalog_block) noexcept {
+extern "C" void init_log(void* log_area, void* eventlog_block, void* datalog_block) noexcept {
   mylog = static_cast<struct LogArea*>(log_area);
   eventlog_config = static_cast<uint8_t*>(eventlog_block);
   datalog_config = static_cast<uint8_t*>(datalog_block);
 }
 
-extern "C" QUORLAN_API ConfigSegment* db_get_cfg(void) noexcept { return ser_shmem; }
+extern "C" ConfigSegment* db_get_cfg(void) noexcept { return ser_shmem; }
 
-extern "C" QUORLAN_API void* db_get_rt(void) noexcept { return state().db_runtime; }
+extern "C" void* db_get_rt(void) noexcept { return state().db_runtime; }

@@ -18,9 +18,9 @@ inline constexpr uint64_t kMaxSegment = (uint64_t{1} << 32) - kAttachAddress;
 // Per-process state of the family (the exported variables stand apart, as
 // the interface names them).
 struct State {
-  int cfg_id = -1;            // ConfigSegment identifier once mapped
-  uint32_t cfg_size = 0;      // its size in bytes
-  bool runtime_ready = false; // RuntimeSegment attached and init_log done
+  int cfg_id = -1;             // ConfigSegment identifier once mapped
+  uint32_t cfg_size = 0;       // its size in bytes
+  bool runtime_ready = false;  // RuntimeSegment attached and init_log done
   int32_t rt_shm_key = static_cast<int32_t>(QUORLAN_RT_SHM_KEY);
   int rt_segment_id = 0;
   void* db_runtime = nullptr;

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <vector>
 
+#include "base/c_edge.h"
 #include "base/text.h"
 #include "base/unique_fd.h"
 #include "quorlan/sys.h"
@@ -159,7 +160,7 @@ bool read_dump(int fd, GatewaySearch& search) {
     nlmsghdr first;
     std::memcpy(&first, buf.data(), kHeader);
     if (first.nlmsg_type == NLMSG_DONE) return true;
-    if (!search.found()) 
+    if (!search.found())
       walk(buf.data(), size, [&](const nlmsghdr* h, const nlmsghdr&) { return search.feed(h); });
     if (!(first.nlmsg_flags & NLM_F_MULTI) || holds_done(buf.data(), size)) return true;
   }
@@ -186,22 +187,16 @@ void parseRoutes(const struct nlmsghdr* msg, RouteInfo* info) noexcept {
     const bool has_value = attr.rta_len >= RTA_LENGTH(sizeof value);
     if (has_value) std::memcpy(&value, at + RTA_LENGTH(0), sizeof value);
     if (has_value) switch (attr.rta_type) {
-        case RTA_DST:
-          info->destination = value;
-          break;
-        case RTA_PREFSRC:
-          info->source = value;
-          break;
-        case RTA_GATEWAY:
-          info->gateway = value;
-          break;
+        case RTA_DST: info->destination = value; break;
+        case RTA_PREFSRC: info->source = value; break;
+        case RTA_GATEWAY: info->gateway = value; break;
         case RTA_OIF: {
           char name[IF_NAMESIZE];
-          if (::if_indextoname(value, name)) base::copy_text(info->ifname, sizeof info->ifname, name);
+          if (::if_indextoname(value, name))
+            base::copy_text(info->ifname, sizeof info->ifname, name);
           break;
         }
-        default:
-          break;
+        default: break;
       }
     size_t step = RTA_ALIGN(attr.rta_len);
     if (step >= left) break;
@@ -239,24 +234,24 @@ int readSock(int sock, char* buffer, int seq, int pid) noexcept {
 }
 
 int get_sys_gateway(char* out) noexcept {
-  try {
-    base::unique_fd fd(::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_ROUTE));
-    if (!fd) std::perror("Socket Creation: ");
-    if (!fd || !sys::send_dump_request(fd.get())) {
-      sys::say("Write To Socket Failed...\n");
-      return -1;
-    }
-    sys::GatewaySearch search;
-    if (!sys::read_dump(fd.get(), search)) {
-      sys::say("Read From Socket Failed...\n");
-      return -1;
-    }
-    if (out) search.result(out);
-    return 0;
-  } catch (...) {
-    std::fputs("Read From Socket Failed...\n", stdout);
-    return -1;
-  }
+  return base::c_edge(
+      -1,
+      [&] {
+        base::unique_fd fd(::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_ROUTE));
+        if (!fd) std::perror("Socket Creation: ");
+        if (!fd || !sys::send_dump_request(fd.get())) {
+          sys::say("Write To Socket Failed...\n");
+          return -1;
+        }
+        sys::GatewaySearch search;
+        if (!sys::read_dump(fd.get(), search)) {
+          sys::say("Read From Socket Failed...\n");
+          return -1;
+        }
+        if (out) search.result(out);
+        return 0;
+      },
+      [] { sys::say("Read From Socket Failed...\n"); });
 }
 
 }  // extern "C"

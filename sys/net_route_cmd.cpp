@@ -1,15 +1,16 @@
 // The default gateway as the route program shows it: the fixed pipeline
 // of the interface, run by the shell, its first line taken.
+#include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <cerrno>
-#include <fcntl.h>
 #include <algorithm>
+#include <cerrno>
 #include <string>
 #include <string_view>
 
+#include "base/c_edge.h"
 #include "base/io.h"
 #include "base/spawn.h"
 #include "base/text.h"
@@ -72,22 +73,17 @@ using namespace quorlan;
 extern "C" {
 
 int get_sys_default_gateway(char* out) noexcept {
-  try {
+  if (out) out[0] = '\0';
+  return base::c_edge(0, [&] {
     std::string output;
     output.reserve(sys::kLineMax + 1);
-    if (!sys::run_pipeline(sys::kRouteCommand, output)) {
-      if (out) out[0] = '\0';
-      return 0;
-    }
+    if (!sys::run_pipeline(sys::kRouteCommand, output)) return 0;
     std::string_view line(output);
     line = line.substr(0, std::min(line.size(), sys::kLineMax));
     line = line.substr(0, std::min(line.find('\n'), line.size()));
     if (out) base::copy_text(out, sys::kAddressText, line);
     return 1;
-  } catch (...) {
-    if (out) out[0] = '\0';
-    return 0;
-  }
+  });
 }
 
 }  // extern "C"

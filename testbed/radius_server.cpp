@@ -10,21 +10,28 @@ namespace qtest {
 
 namespace {
 
-std::string config(const std::string& dir, const std::string& address,
-                   const std::string& secret) {
+std::string config(const std::string& dir, const std::string& address, const std::string& secret) {
   return "prefix = " + dir + "\nraddbdir = " + dir + "\nconfdir = " + dir + "\nlogdir = " + dir +
          "\nrun_dir = " + dir + "\nradacctdir = " + dir + "\npidfile = " + dir +
          "/radiusd.pid\nlibdir = /usr/lib/freeradius\nname = radiusd\nhostname_lookups = no\n"
          "log {\n destination = stdout\n}\n"
          "security {\n allow_core_dumps = no\n}\n"
-         "client loopback {\n ipaddr = 127.0.0.0/8\n secret = " + secret + "\n}\n"
+         "client loopback {\n ipaddr = 127.0.0.0/8\n secret = " +
+         secret +
+         "\n}\n"
          "modules {\n"
-         " files {\n  filename = " + dir + "/users\n }\n"
+         " files {\n  filename = " +
+         dir +
+         "/users\n }\n"
          " pap {\n }\n"
-         " detail {\n  filename = " + dir + "/requests\n  header = \"%t\"\n }\n"
+         " detail {\n  filename = " +
+         dir +
+         "/requests\n  header = \"%t\"\n }\n"
          "}\n"
          "server default {\n"
-         " listen {\n  type = auth\n  ipaddr = " + address + "\n  port = 1812\n }\n"
+         " listen {\n  type = auth\n  ipaddr = " +
+         address +
+         "\n  port = 1812\n }\n"
          " authorize {\n  detail\n  files\n  pap\n }\n"
          " authenticate {\n  Auth-Type PAP {\n   pap\n  }\n }\n"
          // A reject carries nothing, whatever the users file says.
@@ -42,7 +49,8 @@ RadiusServer::RadiusServer(const std::string& address, const std::string& secret
   write_file(dir_ + "/radiusd.conf", config(dir_, address, secret));
   write_file(dir_ + "/dictionary",
              "$INCLUDE /usr/share/freeradius/dictionary\n"
-             "VENDOR Quorlan " QUORLAN_ENTERPRISE_NUMBER_TEXT "\n"
+             "VENDOR Quorlan " QUORLAN_ENTERPRISE_NUMBER_TEXT
+             "\n"
              "BEGIN-VENDOR Quorlan\n"
              "ATTRIBUTE Quorlan-Group 100 integer\n"
              "ATTRIBUTE Quorlan-Shell 101 integer\n"
@@ -51,8 +59,7 @@ RadiusServer::RadiusServer(const std::string& address, const std::string& secret
   child_ = Child({"freeradius", "-X", "-d", dir_}, dir_ + "/log");
   auto log = [&] { return read_file(dir_ + "/log").value_or(""); };
   if (!wait_until([&] {
-        return log().find("Ready to process requests") != std::string::npos ||
-               !child_.running();
+        return log().find("Ready to process requests") != std::string::npos || !child_.running();
       }) ||
       !child_.running())
     throw std::runtime_error("freeradius did not start on " + address + ":\n" + log());

@@ -1,5 +1,6 @@
 #include "testbed/sandbox.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <net/if.h>
 #include <sched.h>
@@ -17,8 +18,6 @@
 #include <memory>
 #include <optional>
 #include <string>
-
-#include <dirent.h>
 
 #include "base/unique_fd.h"
 
@@ -45,9 +44,10 @@ std::string namespaces_refused(bool as_root) {
   else if (error == EPERM && as_root)
     text += " (root without CAP_SYS_ADMIN, as in an unprivileged container: run it privileged)";
   else if (error == EPERM)
-    text += " (this user may not create user namespaces: run as root, or allow them with "
-            "kernel.unprivileged_userns_clone=1 or a profile that permits it; a chroot "
-            "forbids them too)";
+    text +=
+        " (this user may not create user namespaces: run as root, or allow them with "
+        "kernel.unprivileged_userns_clone=1 or a profile that permits it; a chroot "
+        "forbids them too)";
   return text;
 }
 
@@ -114,7 +114,8 @@ std::optional<std::string> slurp(const std::string& path) {
 // entry can be replaced or added. The links name the stage where it stands
 // at the end (kSandboxStage), as the mounts to come would hide its first
 // place.
-void link_farm(const std::string& stage, const char* dir, std::initializer_list<const char*> copied) {
+void link_farm(const std::string& stage, const char* dir,
+               std::initializer_list<const char*> copied) {
   std::string name = dir + 1;
   for (char& c : name)
     if (c == '/') c = '_';
@@ -154,8 +155,8 @@ const std::initializer_list<const char*> kEtcCopies = {"passwd", "group", "shado
 void private_layer(const std::string& stage, const char* dir, bool nested) {
   if (try_overlay(stage, dir)) return;
   if (nested) {
-    link_farm(stage, dir, std::string(dir) == "/etc" ? kEtcCopies
-                                                     : std::initializer_list<const char*>{});
+    link_farm(stage, dir,
+              std::string(dir) == "/etc" ? kEtcCopies : std::initializer_list<const char*>{});
     return;
   }
   const int error = errno;
@@ -251,8 +252,7 @@ void enter(const char* stage_dir) {
   for (const char* path : {"/tmp/cnf", "/tmp/prod_info", "/tmp/alerter", "/tmp/.msmtprc",
                            "/etc/board.cnf", "/root/serhdebug.log", "/dev/log"})
     remove_tree(path);
-  replace_text("/etc/nsswitch.conf",
-             "passwd: files\ngroup: files\nshadow: files\nhosts: files\n");
+  replace_text("/etc/nsswitch.conf", "passwd: files\ngroup: files\nshadow: files\nhosts: files\n");
 
   const char host[] = "quorlan-test";
   if (::sethostname(host, sizeof host - 1) != 0) die("set the host name");
@@ -274,4 +274,3 @@ bool enter_sandbox(const char* stage_dir, std::string& error) {
 }
 
 }  // namespace qtest
-

@@ -65,15 +65,15 @@ SmtpSink::SmtpSink(const Options& options) {
   std::string cert;
   if (options.starttls) {
     cert = dir_ + "/server";
-    RunResult r = run({"openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt",
-                       "ec_paramgen_curve:prime256v1", "-nodes", "-days", "2", "-subj",
-                       "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1", "-keyout",
-                       cert + ".key", "-out", cert + ".crt"});
+    RunResult r =
+        run({"openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1",
+             "-nodes", "-days", "2", "-subj", "/CN=127.0.0.1", "-addext",
+             "subjectAltName=IP:127.0.0.1", "-keyout", cert + ".key", "-out", cert + ".crt"});
     if (r.status != 0) throw std::runtime_error("openssl req: " + r.err);
   }
   port_ = free_tcp_port();
-  child_ = Child({"/usr/bin/python3", dir_ + "/sink.py", dir_, std::to_string(port_),
-                  options.user, options.password, cert},
+  child_ = Child({"/usr/bin/python3", dir_ + "/sink.py", dir_, std::to_string(port_), options.user,
+                  options.password, cert},
                  dir_ + "/log");
   if (!wait_until([&] { return exists(dir_ + "/ready") || !child_.running(); }) ||
       !exists(dir_ + "/ready"))
@@ -86,9 +86,7 @@ SmtpSink::~SmtpSink() {
   remove_tree(dir_);
 }
 
-std::string SmtpSink::certificate() const {
-  return read_file(dir_ + "/server.crt").value_or("");
-}
+std::string SmtpSink::certificate() const { return read_file(dir_ + "/server.crt").value_or(""); }
 
 std::vector<SmtpMail> SmtpSink::mails() const {
   std::vector<SmtpMail> out;

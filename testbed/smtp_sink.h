@@ -22,9 +22,9 @@ struct SmtpMail {
 class SmtpSink {
  public:
   struct Options {
-    std::string user = "mailer";      // the one account AUTH LOGIN accepts
+    std::string user = "mailer";  // the one account AUTH LOGIN accepts
     std::string password = "secret";
-    bool starttls = false;            // offer STARTTLS with a fresh certificate
+    bool starttls = false;  // offer STARTTLS with a fresh certificate
   };
   explicit SmtpSink(const Options& options);
   SmtpSink() : SmtpSink(Options{}) {}

@@ -43,10 +43,10 @@ TrapReceiver::TrapReceiver(const std::string& community) {
   write_file(dir_ + "/snmptrapd.conf", "authCommunity log,execute " + community + "\n");
   port_ = free_udp_port();
   ::setenv("SNMP_PERSISTENT_DIR", dir_.c_str(), 1);  // the trap sender reads it too
-  child_ = Child({"snmptrapd", "-f", "-C", "-c", dir_ + "/snmptrapd.conf", "-m", "", "-M",
-                  "/nonexistent", "-Ont", "-Lf", dir_ + "/traps", "-F", kFormat,
-                  "udp:" + address()},
-                 dir_ + "/log");
+  child_ =
+      Child({"snmptrapd", "-f", "-C", "-c", dir_ + "/snmptrapd.conf", "-m", "", "-M",
+             "/nonexistent", "-Ont", "-Lf", dir_ + "/traps", "-F", kFormat, "udp:" + address()},
+            dir_ + "/log");
   if (!wait_until([&] {
         auto log = read_file(dir_ + "/traps");
         return (log && log->find("NET-SNMP version") != std::string::npos) || !child_.running();

@@ -25,7 +25,8 @@ constexpr const char* kUsageLines =
 
 constexpr const char* kDetails =
     "WHERE is system, network, port N (0 to 64) or sensor N (0 to 99), a file of\n"
-    "the configuration tree below DIR (default " QUORLAN_CNF_ROOT ").\n"
+    "the configuration tree below DIR (default " QUORLAN_CNF_ROOT
+    ").\n"
     "\n"
     "show      prints every setting of WHERE: label, value, default, key path;\n"
     "          list settings show their code and option text, as 12 (4800), and\n"
@@ -77,7 +78,8 @@ int schema_show(const std::string& root, int argc, char** argv) {
   int used = 0;
   auto target = conf_schema::parse_target(root, argc, argv, used, error);
   if (!target) return fail(kUsage, error);
-  if (used != argc) return fail(kUsage, "show takes only the file: system, network, port N or sensor N");
+  if (used != argc)
+    return fail(kUsage, "show takes only the file: system, network, port N or sensor N");
   if (auto gone = missing(*target, root, false)) return fail(kNotFound, *gone);
   return conf_tree::show(*target);
 }
@@ -147,8 +149,8 @@ int file_verb(const std::string& verb, int argc, char** argv) {
     if (auto gone = presence::missing_file(file)) return fail(kNotFound, *gone);
     char field[QUORLAN_FIELD_MAX];
     if (get_file_element(argv[2], field, argv[3][0], column, row) != 0)
-      return fail(kNotFound, std::string("no field ") + argv[4] + " of row " + argv[5] + " in " +
-                                 file);
+      return fail(kNotFound,
+                  std::string("no field ") + argv[4] + " of row " + argv[5] + " in " + file);
     std::printf("%s\n", field);
     return kOk;
   }
@@ -176,8 +178,8 @@ int run(int argc, char** argv) {
   return file_verb(verb, argc, argv);
 }
 
-const Command kConf{"conf", "read and change settings in .cnf files, with the schema",
-                    kUsageLines, kDetails, run};
+const Command kConf{"conf", "read and change settings in .cnf files, with the schema", kUsageLines,
+                    kDetails, run};
 const Register reg(kConf);
 
 int usage_error() { return print_help(kConf, stderr, kUsage); }

@@ -85,7 +85,8 @@ int run(int argc, char** argv) {
   if (keep && kept.empty()) {
     ::rmdir(stage.c_str());
     return fail(kUsage, std::string("cannot make a directory for the records below /var/tmp or "
-                                    "the home directory: ") + std::strerror(errno));
+                                    "the home directory: ") +
+                            std::strerror(errno));
   }
   demo::Options options;
   base::unique_fd kept_fd;
@@ -99,12 +100,12 @@ int run(int argc, char** argv) {
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     std::string error;
     if (!qtest::enter_sandbox(stage.c_str(), error)) {
-      std::fprintf(stderr, "quorlan: demo: cannot set up the private sandbox: %s\n",
-                   error.c_str());
+      std::fprintf(stderr, "quorlan: demo: cannot set up the private sandbox: %s\n", error.c_str());
       ::_exit(kUsage);
     }
-    std::printf("demo: inside a private sandbox (mount, IPC, network and host name namespaces;\n"
-                "      private layers over /etc, /usr/local, /root, /var, /run, /dev and /tmp)\n");
+    std::printf(
+        "demo: inside a private sandbox (mount, IPC, network and host name namespaces;\n"
+        "      private layers over /etc, /usr/local, /root, /var, /run, /dev and /tmp)\n");
     int code = demo::run_road(options);
     std::fflush(stdout);
     ::_exit(code);
@@ -117,8 +118,8 @@ int run(int argc, char** argv) {
   return code;
 }
 
-const Command kDemo{"demo", "run the road of one port connection in a private sandbox",
-                    kUsageLines, kDetails, run};
+const Command kDemo{"demo", "run the road of one port connection in a private sandbox", kUsageLines,
+                    kDetails, run};
 const Register reg(kDemo);
 
 int usage_error() { return print_help(kDemo, stderr, kUsage); }

@@ -66,8 +66,9 @@ int run(int argc, char** argv) {
   }
   if (auto gone = presence::missing_database()) return fail(kNotFound, *gone);
   if (shm_init(-1) < 0)
-    return fail(kNotFound, "the shared database's header is not complete (being made, or left "
-                           "half made: 'quorlan shm destroy' removes it)");
+    return fail(kNotFound,
+                "the shared database's header is not complete (being made, or left "
+                "half made: 'quorlan shm destroy' removes it)");
   if (verb == "show") {
     show();
   } else if (verb == "clear") {

@@ -28,7 +28,8 @@ constexpr const char* kDetails =
     "         the header from the system and network files of the tree DIR,\n"
     "         which must exist, and the port records 1..N from its port files\n"
     "         (a port without one gets built-in values, and is named)\n"
-    "         (default: heap 64 KB, 4 ports, DIR " QUORLAN_CNF_ROOT ")\n"
+    "         (default: heap 64 KB, 4 ports, DIR " QUORLAN_CNF_ROOT
+    ")\n"
     "show     prints the header, the port records and the heap blocks\n"
     "check    checks the heap's invariants\n"
     "destroy  removes both segments and the semaphore set\n"
@@ -92,15 +93,14 @@ int create(int argc, char** argv) {
   if (!fileless.empty())
     std::printf("ports without a file in %s, filled with built-in values: %s\n",
                 o.config_root.c_str(), fileless.c_str());
-  std::printf("created: configuration segment %d (heap %u KB, %d ports), runtime segment %d, "
-              "semaphore set %d\n",
-              made.config_id, o.heap_kb, o.ports, made.runtime_id, made.semaphore_set);
+  std::printf(
+      "created: configuration segment %d (heap %u KB, %d ports), runtime segment %d, "
+      "semaphore set %d\n",
+      made.config_id, o.heap_kb, o.ports, made.runtime_id, made.semaphore_set);
   return kOk;
 }
 
-const char* text(quorlan_addr_t a) {
-  return a ? static_cast<const char*>(quorlan_ptr(a)) : "";
-}
+const char* text(quorlan_addr_t a) { return a ? static_cast<const char*>(quorlan_ptr(a)) : ""; }
 
 std::string dotted(uint32_t network_order) {
   in_addr a{};
@@ -147,8 +147,9 @@ ConfigSegment* attach(std::string& why) {
   }
   if (shm_init(-1) >= 0)
     if (ConfigSegment* cfg = db_get_cfg()) return cfg;
-  why = "the shared database's header is not complete (being made, or left half made: "
-        "'quorlan shm destroy' removes it)";
+  why =
+      "the shared database's header is not complete (being made, or left half made: "
+      "'quorlan shm destroy' removes it)";
   return nullptr;
 }
 
@@ -156,8 +157,8 @@ int show() {
   std::string why;
   ConfigSegment* cfg = attach(why);
   if (!cfg) return fail(kNotFound, why);
-  std::printf("magic 0x%08x  semaphore set %d  attach flag %d\n", cfg->magic,
-              cfg->semaphore_set, cfg->attach_flag);
+  std::printf("magic 0x%08x  semaphore set %d  attach flag %d\n", cfg->magic, cfg->semaphore_set,
+              cfg->attach_flag);
   std::printf("host name \"%s\"  unit address %s\n", text(cfg->host_name),
               dotted(cfg->unit_address).c_str());
   show_ports(*cfg);
@@ -180,8 +181,7 @@ int check() {
 
 int destroy() {
   // Either segment alone is a database left half made: destroy removes it.
-  if (presence::missing_database() &&
-      ::shmget(static_cast<key_t>(QUORLAN_RT_SHM_KEY), 0, 0) < 0)
+  if (presence::missing_database() && ::shmget(static_cast<key_t>(QUORLAN_RT_SHM_KEY), 0, 0) < 0)
     return fail(kNotFound, *presence::missing_database());
   std::string error;
   if (!creator::destroy(error)) return fail(kUsage, error);

@@ -1,15 +1,15 @@
 // Targets, setting names and value checks of `quorlan conf`.
 #include "tools/conf_schema.h"
 
-#include "quorlan/conf.h"
-#include "tools/command.h"
-
 #include <arpa/inet.h>
 
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+
+#include "quorlan/conf.h"
+#include "tools/command.h"
 
 namespace quorlan::tool::conf_schema {
 namespace {
@@ -96,7 +96,8 @@ const ParamDef* list_of_entry_key(FileKind kind, std::string_view key) {
 // digits are there by construction.
 bool fully_numbered(std::string_view key) {
   for (size_t i = 0; i < key.size(); ++i)
-    if (key[i] == '*' && (i + 1 == key.size() || !std::isdigit(static_cast<unsigned char>(key[i + 1]))))
+    if (key[i] == '*' &&
+        (i + 1 == key.size() || !std::isdigit(static_cast<unsigned char>(key[i + 1]))))
       return false;
   return true;
 }
@@ -139,9 +140,9 @@ std::optional<std::string> check_choice(const ParamDef& p, std::string_view inpu
     }
   std::optional<int> by_code = code_in_range(input);
   if (by_text && by_code && *by_text != *by_code) {
-    error = quoted(input) + " is ambiguous: the text of code " +
-            std::to_string(*by_text) + " and code " + std::to_string(*by_code) + " (\"" +
-            list.items[*by_code] + "\"); give \"#" + std::to_string(*by_code) +
+    error = quoted(input) + " is ambiguous: the text of code " + std::to_string(*by_text) +
+            " and code " + std::to_string(*by_code) + " (\"" + list.items[*by_code] +
+            "\"); give \"#" + std::to_string(*by_code) +
             "\" for the code or the other option's text";
     return std::nullopt;
   }
@@ -284,8 +285,7 @@ std::optional<Resolved> resolve(const Target& target, std::string_view name, std
     r.key = name;
   } else if (const ParamDef* list = list_of_entry_key(target.kind, name)) {
     if (!fully_numbered(name)) {
-      error = quoted(name) + " needs a number after every \"*\", as in " +
-              list_hint(*list);
+      error = quoted(name) + " needs a number after every \"*\", as in " + list_hint(*list);
       return std::nullopt;
     }
     r.param = list;
@@ -322,8 +322,8 @@ std::optional<Resolved> resolve(const Target& target, std::string_view name, std
     r.key = entry_key.empty() ? found[0]->key : entry_key;
   }
   if (schema::is_list_key(r.key)) {
-    error = label_of(*r.param) + " is a list: give the key of one entry, as in " +
-            list_hint(*r.param);
+    error =
+        label_of(*r.param) + " is a list: give the key of one entry, as in " + list_hint(*r.param);
     return std::nullopt;
   }
   r.entry = schema::value_entry(*r.param);
@@ -349,8 +349,8 @@ std::optional<std::string> check_value(const Resolved& setting, std::string_view
     value = *code;
   }
   if (value.size() > p.max_len) {
-    error = label_of(p) + " holds at most " + std::to_string(p.max_len) + " characters; the value has " +
-            std::to_string(value.size());
+    error = label_of(p) + " holds at most " + std::to_string(p.max_len) +
+            " characters; the value has " + std::to_string(value.size());
     return std::nullopt;
   }
   for (unsigned char c : value)
@@ -384,8 +384,7 @@ std::optional<std::string> check_value(const Resolved& setting, std::string_view
       ok = two_numbers(value, ':', 14, 59, true);
       want = "an offset from UTC such as -5:00";
       break;
-    default:
-      break;
+    default: break;
   }
   if (!ok) {
     error = label_of(p) + " takes " + want + "; " + quoted(input) + " is not one";

@@ -177,8 +177,7 @@ int write_defaults(const std::string& root, int ports) {
   // Port numbers run from 0 to the board's count, as the propagation
   // operations write them.
   for (int n = 0; ok && n <= ports; ++n)
-    ok = write(QUORLAN_CNF_PORT_PREFIX + std::to_string(n) + QUORLAN_CNF_EXTENSION,
-               FileKind::port);
+    ok = write(QUORLAN_CNF_PORT_PREFIX + std::to_string(n) + QUORLAN_CNF_EXTENSION, FileKind::port);
   if (!ok) return fail(kUsage, error);
   std::printf("wrote the factory defaults of the system, network and %d port files to %s\n",
               ports + 1, root.c_str());

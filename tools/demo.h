@@ -20,11 +20,11 @@ inline constexpr int kBoardPorts = 4;
 inline constexpr const char* kPortName = "lab-router";
 inline constexpr const char* kUnitName = "demo-unit";
 inline constexpr const char* kUnitAddress = "127.0.0.1";
-inline constexpr const char* kDirectUser = "alice";    // on the port's user list
-inline constexpr const char* kGroupUser = "bob";       // through access group 1
+inline constexpr const char* kDirectUser = "alice";  // on the port's user list
+inline constexpr const char* kGroupUser = "bob";     // through access group 1
 inline constexpr const char* kGroupName = "operators";
-inline constexpr const char* kStranger = "mallory";    // on neither
-inline constexpr const char* kRadiusUser = "carol";    // known only to the RADIUS server
+inline constexpr const char* kStranger = "mallory";  // on neither
+inline constexpr const char* kRadiusUser = "carol";  // known only to the RADIUS server
 inline constexpr const char* kConnectRecipient = "noc@example.test";
 inline constexpr const char* kDisconnectRecipient = "oncall@example.test";
 inline constexpr const char* kMailSender = "unit@example.test";
@@ -61,8 +61,7 @@ class Report {
   void note(const std::string& text);
   // One expectation of the current step, kept for the report (which shows
   // each check once). Returns `ok`.
-  bool check(const std::string& what, const std::string& expected, const std::string& got,
-             bool ok);
+  bool check(const std::string& what, const std::string& expected, const std::string& got, bool ok);
   // An expectation that cannot be tried on this machine.
   void skip(const std::string& what, const std::string& why);
   // The report; 0 when every check passed, else 1.

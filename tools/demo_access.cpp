@@ -112,14 +112,17 @@ void radius(Report& report) {
                                    std::to_string(pw->pw_gid) + ", shell " + pw->pw_shell
                              : "no account";
   report.check("local account of " + std::string(kRadiusUser),
-               "uid 500, gid " + std::to_string(kUserGid) + " (user), shell /usr/sbin/portmenu", got,
+               "uid 500, gid " + std::to_string(kUserGid) + " (user), shell /usr/sbin/portmenu",
+               got,
                pw && pw->pw_uid == 500 && pw->pw_gid == kUserGid &&
                    std::strcmp(pw->pw_shell, "/usr/sbin/portmenu") == 0);
   const std::string hash = shadow_hash(kRadiusUser);
-  const bool verifies = hash.rfind("$1$", 0) == 0 && hash == pw_encrypt(kRadiusPassword, hash.c_str());
+  const bool verifies =
+      hash.rfind("$1$", 0) == 0 && hash == pw_encrypt(kRadiusPassword, hash.c_str());
   report.check("its password", "an MD5-crypt hash of the RADIUS password",
-               hash.empty() ? "no shadow line" : hash.substr(0, 12) + "... " +
-                                                     (verifies ? "verifies" : "does not verify"),
+               hash.empty()
+                   ? "no shadow line"
+                   : hash.substr(0, 12) + "... " + (verifies ? "verifies" : "does not verify"),
                verifies);
 }
 
@@ -128,7 +131,8 @@ void radius(Report& report) {
 void check_access(Report& report) {
   report.step("Who may use port 1: check_users, and a RADIUS login");
   check_user(report, kDirectUser, true, "on the port's user list");
-  check_user(report, kGroupUser, true, "member of access group 1 (" + std::string(kGroupName) + ")");
+  check_user(report, kGroupUser, true,
+             "member of access group 1 (" + std::string(kGroupName) + ")");
   check_user(report, kStranger, false, "on neither");
   radius(report);
 }

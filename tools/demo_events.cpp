@@ -87,7 +87,8 @@ void register_sensors() {
 }
 
 // Waits for `want` among the syslog lines from `from` on; the line found or "".
-std::string arrived(qtest::SyslogReceiver& log, size_t from, int priority, const std::string& want) {
+std::string arrived(qtest::SyslogReceiver& log, size_t from, int priority,
+                    const std::string& want) {
   std::string found;
   qtest::wait_until(
       [&] {
@@ -135,9 +136,9 @@ void notify(Receivers& receivers, int event, size_t before, Report& report, cons
   const bool mail = receivers.smtp->wait_for(before + 1);
   const bool trap = receivers.traps->wait_for(before + 1);
   const std::string name = std::string(kPortName);
-  const std::string want_subject = connect ? "User " + std::string(kDirectUser) +
-                                                 " Connected to Port 1(" + name + ")"
-                                           : "Port 1(" + name + ") Disconnected";
+  const std::string want_subject =
+      connect ? "User " + std::string(kDirectUser) + " Connected to Port 1(" + name + ")"
+              : "Port 1(" + name + ") Disconnected";
   const std::string to = connect ? kConnectRecipient : kDisconnectRecipient;
   if (!mail) {
     report.check("mail at the SMTP receiver", "to " + to + ": " + want_subject, "nothing arrived",
@@ -159,7 +160,8 @@ void notify(Receivers& receivers, int event, size_t before, Report& report, cons
   const qtest::Trap t = receivers.traps->traps()[before];
   std::string all;
   for (const auto& [oid, value] : t.varbinds) all += oid + " = " + value + "\n";
-  keeper.write("trap-" + std::to_string(before + 1) + ".txt", "community " + t.community + "\n" + all);
+  keeper.write("trap-" + std::to_string(before + 1) + ".txt",
+               "community " + t.community + "\n" + all);
   const std::string got = t.value(kTrapOid) + ", port " + t.value(kArc + ".1.1.5.21.1") +
                           ", name " + qtest::string_value(t.value(kArc + ".1.1.5.21.2"));
   report.check("trap at snmptrapd", want_trap, got, got == want_trap);
@@ -204,10 +206,10 @@ void log_events(Receivers& receivers, Report& report, const Keeper& keeper) {
   };
   for (const Want& w : wants) {
     const std::string got = arrived(*receivers.syslog, from, w.priority, w.text);
-    report.check(w.what, "<" + std::to_string(w.priority) + "> " + printable(w.text),
-                 got.empty() ? "nothing arrived" : "<" + std::to_string(w.priority) + "> " +
-                                                       printable(got),
-                 !got.empty());
+    report.check(
+        w.what, "<" + std::to_string(w.priority) + "> " + printable(w.text),
+        got.empty() ? "nothing arrived" : "<" + std::to_string(w.priority) + "> " + printable(got),
+        !got.empty());
   }
   std::string all;
   for (const auto& l : receivers.syslog->lines()) all += printable(l.raw) + "\n";

@@ -82,7 +82,7 @@ void say(int fd, const std::string& text) {
     say(status, "F getty failed");
     ::_exit(1);
   }
-  struct stat st[3] {};
+  struct stat st[3]{};
   bool stdio = true;
   for (int i = 0; i < 3; ++i)
     stdio = stdio && ::fstat(i, &st[i]) == 0 && S_ISCHR(st[i].st_mode) &&
@@ -99,7 +99,10 @@ void say(int fd, const std::string& text) {
 
 std::string describe(const termios& t) {
   const speed_t speed = cfgetospeed(&t);
-  const char* rate = speed == B9600 ? "9600" : speed == B38400 ? "38400" : speed == B0 ? "0" : "other";
+  const char* rate = speed == B9600    ? "9600"
+                     : speed == B38400 ? "38400"
+                     : speed == B0     ? "0"
+                                       : "other";
   const int bits = (t.c_cflag & CSIZE) == CS8 ? 8 : (t.c_cflag & CSIZE) == CS7 ? 7 : 6;
   const char parity = !(t.c_cflag & PARENB) ? 'N' : (t.c_cflag & PARODD) ? 'O' : 'E';
   std::string out = std::string(rate) + " bit/s " + std::to_string(bits) + parity +
@@ -226,9 +229,10 @@ void Line::close(Report& report) {
   s.child = -1;
   struct termios now {};
   ::tcgetattr(s.slave.get(), &now);
-  report.check("serial_close restores the line", describe(s.before) + " (as before getty)",
-               describe(now) + (same(now, s.before) ? " (every flag as before)" : " (flags differ)"),
-               closed == "C" && same(now, s.before) && WIFEXITED(st) && WEXITSTATUS(st) == 0);
+  report.check(
+      "serial_close restores the line", describe(s.before) + " (as before getty)",
+      describe(now) + (same(now, s.before) ? " (every flag as before)" : " (flags differ)"),
+      closed == "C" && same(now, s.before) && WIFEXITED(st) && WEXITSTATUS(st) == 0);
 }
 
 }  // namespace quorlan::tool::demo

@@ -104,8 +104,8 @@ int Report::finish(const Keeper& keeper) {
   }
   print("");
   const int total = passed + failed;
-  std::string last = "demo: " + std::to_string(passed) + " of " + std::to_string(total) +
-                     " checks passed";
+  std::string last =
+      "demo: " + std::to_string(passed) + " of " + std::to_string(total) + " checks passed";
   if (skipped) last += ", " + std::to_string(skipped) + " skipped";
   if (failed) last += "; " + std::to_string(failed) + " FAILED";
   print(last);

@@ -135,13 +135,12 @@ bool create_database(Report& report) {
   auto text = [](quorlan_addr_t a) {
     return a ? std::string(static_cast<const char*>(quorlan_ptr(a))) : std::string("(none)");
   };
-  const std::string got = "name " + text(r.name) + ", speed " + std::to_string(r.speed) +
-                          ", data bits " + std::to_string(r.data_bits) + ", auth type " +
-                          std::to_string(r.auth.auth_type) + ", mail " +
-                          std::to_string(r.mail_on_connect) + "/" +
-                          std::to_string(r.mail_on_disconnect) + ", traps " +
-                          std::to_string(r.trap_on_connect) + "/" +
-                          std::to_string(r.trap_on_disconnect) + " to " + text(r.connect_trap_to);
+  const std::string got =
+      "name " + text(r.name) + ", speed " + std::to_string(r.speed) + ", data bits " +
+      std::to_string(r.data_bits) + ", auth type " + std::to_string(r.auth.auth_type) + ", mail " +
+      std::to_string(r.mail_on_connect) + "/" + std::to_string(r.mail_on_disconnect) + ", traps " +
+      std::to_string(r.trap_on_connect) + "/" + std::to_string(r.trap_on_disconnect) + " to " +
+      text(r.connect_trap_to);
   const std::string want = "name " + std::string(kPortName) +
                            ", speed 13, data bits 3, auth type 1, mail 1/1, traps 1/1 to " +
                            text(r.connect_trap_to);

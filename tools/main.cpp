@@ -1,14 +1,38 @@
 // quorlan: the library's command-line program for the people who build and
 // run an appliance.
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <string>
 
-#include "quorlan/shm.h"
 #include "tools/command.h"
+
+namespace quorlan::tool {
+
+std::vector<Command>& commands() {
+  static std::vector<Command> all;
+  return all;
+}
+
+int fail(int code, const std::string& text) {
+  std::fprintf(stderr, "quorlan: %s\n", text.c_str());
+  return code;
+}
+
+int print_help(const Command& command, FILE* out, int code) {
+  const char* lead = "usage: ";
+  for (const char* line = command.usage; *line;) {
+    const char* end = std::strchr(line, '\n');
+    const size_t n = end ? static_cast<size_t>(end - line) : std::strlen(line);
+    std::fprintf(out, "%s%.*s\n", lead, static_cast<int>(n), line);
+    lead = "       ";
+    line += n + (end ? 1 : 0);
+  }
+  if (*command.details) std::fprintf(out, "\n%s", command.details);
+  return code;
+}
+
+}  // namespace quorlan::tool
 
 namespace {
 

@@ -42,8 +42,7 @@ std::optional<std::string> missing_tree_file(const std::string& root, const std:
 std::optional<std::string> missing_file(const std::string& path) {
   const std::string why = problem(path, S_IFREG);
   if (why.empty()) return std::nullopt;
-  return "no file " + path + " (" + why + "); 'quorlan conf set " + path +
-         " KEY VALUE' creates it";
+  return "no file " + path + " (" + why + "); 'quorlan conf set " + path + " KEY VALUE' creates it";
 }
 
 std::optional<std::string> missing_database() {

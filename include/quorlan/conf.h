@@ -93,28 +93,28 @@ typedef struct OptionList {
 /* One setting. Its value lies in root + `file` (+ N + ".cnf" for the
  * numbered files) under `key`, as the scope of its menu entry says. */
 typedef struct ParamDef {
-  const char* default_value;   /* factory value; null: no default */
-  const void* reserved1;       /* null */
-  const OptionList* options;   /* choices of a list setting, or null */
-  const void* reserved2;       /* null */
-  const void* reserved3;       /* null */
-  uint16_t size;               /* editing limit; equals max_len except the baud rate */
-  uint16_t max_len;            /* longest value, in characters */
-  const char* file;            /* QUORLAN_CNF_SYSTEM_FILE ... or null: no .cnf file */
-  const char* key;             /* key path; "0" on actions; null for accounts */
+  const char* default_value; /* factory value; null: no default */
+  const void* reserved1;     /* null */
+  const OptionList* options; /* choices of a list setting, or null */
+  const void* reserved2;     /* null */
+  const void* reserved3;     /* null */
+  uint16_t size;             /* editing limit; equals max_len except the baud rate */
+  uint16_t max_len;          /* longest value, in characters */
+  const char* file;          /* QUORLAN_CNF_SYSTEM_FILE ... or null: no .cnf file */
+  const char* key;           /* key path; "0" on actions; null for accounts */
 } ParamDef;
 
 /* One entry of a menu or form. */
 typedef struct MenuItem {
-  const char* title;           /* label padded with spaces to its column's width */
-  uint8_t kind;                /* QUORLAN_KIND_... */
-  uint8_t item_no;             /* 1 to 13 on the date and time entries, else 0 */
-  uint8_t scope;               /* QUORLAN_SCOPE_... (account field on "System Users") */
-  const ParamDef* param;       /* the setting behind the entry, or null */
-  uint8_t level;               /* list nesting level */
-  const char* field_name;      /* field of the web forms, or null */
-  const char* handler;         /* page script function, or null */
-  const char* event;           /* "onchange" where handler is set, else null */
+  const char* title;      /* label padded with spaces to its column's width */
+  uint8_t kind;           /* QUORLAN_KIND_... */
+  uint8_t item_no;        /* 1 to 13 on the date and time entries, else 0 */
+  uint8_t scope;          /* QUORLAN_SCOPE_... (account field on "System Users") */
+  const ParamDef* param;  /* the setting behind the entry, or null */
+  uint8_t level;          /* list nesting level */
+  const char* field_name; /* field of the web forms, or null */
+  const char* handler;    /* page script function, or null */
+  const char* event;      /* "onchange" where handler is set, else null */
 } MenuItem;
 
 /* MenuItem kind codes. */
@@ -124,22 +124,22 @@ typedef struct MenuItem {
 #define QUORLAN_KIND_LIST 8         /* a list of numbered entries */
 #define QUORLAN_KIND_SENSOR_LIST 10 /* the list of sensors */
 #define QUORLAN_KIND_TEXT 'S'
-#define QUORLAN_KIND_CHOICE 'L'     /* the value is a code of the OptionList */
+#define QUORLAN_KIND_CHOICE 'L' /* the value is a code of the OptionList */
 #define QUORLAN_KIND_NUMBER 'N'
-#define QUORLAN_KIND_ADDRESS 'A'    /* dotted IPv4 address */
+#define QUORLAN_KIND_ADDRESS 'A' /* dotted IPv4 address */
 #define QUORLAN_KIND_PASSWORD 'P'
-#define QUORLAN_KIND_DATE 'D'       /* the unit's date */
-#define QUORLAN_KIND_TIME 'T'       /* the unit's time */
-#define QUORLAN_KIND_DAY '1'        /* month/day, "10/01" */
+#define QUORLAN_KIND_DATE 'D'        /* the unit's date */
+#define QUORLAN_KIND_TIME 'T'        /* the unit's time */
+#define QUORLAN_KIND_DAY '1'         /* month/day, "10/01" */
 #define QUORLAN_KIND_TIME_OF_DAY '2' /* hours:minutes, "02:00" */
-#define QUORLAN_KIND_UTC_OFFSET '3' /* signed hours:minutes, "-5:00" */
+#define QUORLAN_KIND_UTC_OFFSET '3'  /* signed hours:minutes, "-5:00" */
 
 /* MenuItem scope codes: where the value of the entry lies (N the port or
  * sensor number, I the list entry number, both in decimal). */
-#define QUORLAN_SCOPE_UNIT 0        /* root + file, key */
-#define QUORLAN_SCOPE_PORT 1        /* root + file + N + ".cnf", key */
-#define QUORLAN_SCOPE_PORT_LIST 4   /* root + file + N + ".cnf", key + I */
-#define QUORLAN_SCOPE_SENSOR 6      /* root + file + N + ".cnf", key */
+#define QUORLAN_SCOPE_UNIT 0      /* root + file, key */
+#define QUORLAN_SCOPE_PORT 1      /* root + file + N + ".cnf", key */
+#define QUORLAN_SCOPE_PORT_LIST 4 /* root + file + N + ".cnf", key + I */
+#define QUORLAN_SCOPE_SENSOR 6    /* root + file + N + ".cnf", key */
 /* On the account entries of "System Users" the scope byte names the field. */
 #define QUORLAN_ACCOUNT_NAME 0
 #define QUORLAN_ACCOUNT_GROUP 1
@@ -190,8 +190,8 @@ QUORLAN_API int add_port_gruser(const MenuItem* item, const char* value, int por
  * file, QUORLAN_SCOPE_PORT from the port's file, QUORLAN_SCOPE_PORT_LIST
  * entry `entry` from the port's file; other scopes do nothing. `unused` is
  * accepted and ignored. Returns 0. */
-QUORLAN_API int remove_port_gruser(const MenuItem* item, const char* unused, int port,
-                                   int entry, const char* root) QUORLAN_NOEXCEPT;
+QUORLAN_API int remove_port_gruser(const MenuItem* item, const char* unused, int port, int entry,
+                                   const char* root) QUORLAN_NOEXCEPT;
 
 /* Merges port `src`'s user and group lists into port `dst`'s, adding only
  * texts `dst` does not hold yet; from port 0 the lists are replaced. A port
@@ -205,12 +205,12 @@ QUORLAN_API int set_inc_tcp_port(int first, const char* root) QUORLAN_NOEXCEPT;
 /* Board identity: what the hardware is, kept in QUORLAN_BOARD_FILE. */
 #define QUORLAN_BOARD_TEXT_SIZE 32
 typedef struct BoardInfo {
-  int32_t port_no;                              /* 0: serial ports, 1..64 */
-  int32_t reserved4;                            /* 4: neither read nor written */
-  char product_name[QUORLAN_BOARD_TEXT_SIZE];   /* 8 */
-  char board_ver[QUORLAN_BOARD_TEXT_SIZE];      /* 40 */
-  char mac_address[QUORLAN_BOARD_TEXT_SIZE];    /* 72 */
-  char firmware_ver[QUORLAN_BOARD_TEXT_SIZE];   /* 104 */
+  int32_t port_no;                            /* 0: serial ports, 1..64 */
+  int32_t reserved4;                          /* 4: neither read nor written */
+  char product_name[QUORLAN_BOARD_TEXT_SIZE]; /* 8 */
+  char board_ver[QUORLAN_BOARD_TEXT_SIZE];    /* 40 */
+  char mac_address[QUORLAN_BOARD_TEXT_SIZE];  /* 72 */
+  char firmware_ver[QUORLAN_BOARD_TEXT_SIZE]; /* 104 */
 } BoardInfo;
 
 QUORLAN_LAYOUT_ASSERT(sizeof(BoardInfo) == 136, "BoardInfo is 136 bytes");

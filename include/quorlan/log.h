@@ -36,8 +36,7 @@ QUORLAN_API void nsyslog(int priority, const char* format, ...) QUORLAN_NOEXCEPT
 /* Sends one message at `priority` under `facility`, with no debug filter. The
  * facility stays the process's default for syslog(3) until the next nsyslog
  * or nopenlog. */
-QUORLAN_API void nportsyslog(int priority, int facility, const char* format, ...)
-    QUORLAN_NOEXCEPT;
+QUORLAN_API void nportsyslog(int priority, int facility, const char* format, ...) QUORLAN_NOEXCEPT;
 
 /* Closes the system log; a non-zero `reset` also restores the tag "syslog",
  * the user facility and the option word 0. */
@@ -75,8 +74,7 @@ QUORLAN_API void xprintf(int debug_class, const char* format, ...) QUORLAN_NOEXC
 /* Appends to "/root/serhdebug.log". The first message of a process creates
  * the file with no permission bits or empties it; the descriptor then stays
  * open for the life of the process. */
-QUORLAN_API void serhxprintf(const char* format, ...) QUORLAN_NOEXCEPT
-    QUORLAN_DEBUG_PRINTF(1, 2);
+QUORLAN_API void serhxprintf(const char* format, ...) QUORLAN_NOEXCEPT QUORLAN_DEBUG_PRINTF(1, 2);
 
 QUORLAN_END_DECLS
 

@@ -2,13 +2,13 @@
 #ifndef QUORLAN_QUORLAN_H
 #define QUORLAN_QUORLAN_H
 
-#include "quorlan/log.h"
-#include "quorlan/conf.h"
-#include "quorlan/shm.h"
-#include "quorlan/serial.h"
 #include "quorlan/auth.h"
-#include "quorlan/sensor.h"
+#include "quorlan/conf.h"
+#include "quorlan/log.h"
 #include "quorlan/notify.h"
+#include "quorlan/sensor.h"
+#include "quorlan/serial.h"
+#include "quorlan/shm.h"
 #include "quorlan/sys.h"
 
 #endif

@@ -42,9 +42,6 @@ QUORLAN_LAYOUT_ASSERT(sizeof(time_t) == 8, "_TIME_BITS=64 gives an 8-byte time_t
 
 /* ---- The log area (RuntimeSegment, 396048 bytes) ------------------------- */
 
-
-
-
 #define QUORLAN_LOG_SLOTS 1000
 #define QUORLAN_LOG_TEXT_SIZE 300
 #define QUORLAN_DATALOG_TEXT_SIZE 67
@@ -58,41 +55,41 @@ typedef struct LogFileEntry {
 } LogFileEntry;
 
 typedef struct EventLogState {
-  int32_t count;    /* 0: entries in slots 0..count-1 */
-  uint8_t unused4;  /* 4 */
-  uint8_t status1;  /* 5 */
-  uint8_t status2;  /* 6 */
-  uint8_t unused7;  /* 7 */
+  int32_t count;   /* 0: entries in slots 0..count-1 */
+  uint8_t unused4; /* 4 */
+  uint8_t status1; /* 5 */
+  uint8_t status2; /* 6 */
+  uint8_t unused7; /* 7 */
 } EventLogState;
 
 typedef struct DataLogFileEntry {
-  uint8_t sensor;                        /* 0 */
-  uint8_t pad1[3];                       /* 1 */
-  int32_t time;                          /* 4 */
-  uint16_t type;                         /* 8 */
-  uint8_t pad10[2];                      /* 10 */
-  float value;                           /* 12 */
-  uint8_t fahrenheit;                    /* 16 */
-  char text[QUORLAN_DATALOG_TEXT_SIZE];  /* 17 */
+  uint8_t sensor;                       /* 0 */
+  uint8_t pad1[3];                      /* 1 */
+  int32_t time;                         /* 4 */
+  uint16_t type;                        /* 8 */
+  uint8_t pad10[2];                     /* 10 */
+  float value;                          /* 12 */
+  uint8_t fahrenheit;                   /* 16 */
+  char text[QUORLAN_DATALOG_TEXT_SIZE]; /* 17 */
 } DataLogFileEntry;
 
 typedef struct DataLogState {
-  int32_t next_slot;        /* 0 */
-  uint8_t status1;          /* 4 */
-  uint8_t status2;          /* 5 */
-  uint8_t unused6;          /* 6 */
-  uint8_t full_alert_sent;  /* 7 */
-  uint8_t unused8[4];       /* 8 */
-  int32_t full_alert_time;  /* 12 */
-  int32_t count;            /* 16 */
-  uint8_t unused20[20];     /* 20 */
+  int32_t next_slot;       /* 0 */
+  uint8_t status1;         /* 4 */
+  uint8_t status2;         /* 5 */
+  uint8_t unused6;         /* 6 */
+  uint8_t full_alert_sent; /* 7 */
+  uint8_t unused8[4];      /* 8 */
+  int32_t full_alert_time; /* 12 */
+  int32_t count;           /* 16 */
+  uint8_t unused20[20];    /* 20 */
 } DataLogState;
 
 typedef struct LogArea {
-  LogFileEntry events[QUORLAN_LOG_SLOTS];     /* 0 */
-  EventLogState event_state;                  /* 312000 */
-  DataLogFileEntry data[QUORLAN_LOG_SLOTS];   /* 312008 */
-  DataLogState data_state;                    /* 396008 */
+  LogFileEntry events[QUORLAN_LOG_SLOTS];   /* 0 */
+  EventLogState event_state;                /* 312000 */
+  DataLogFileEntry data[QUORLAN_LOG_SLOTS]; /* 312008 */
+  DataLogState data_state;                  /* 396008 */
 } LogArea;
 
 QUORLAN_LAYOUT_ASSERT(sizeof(float) == 4, "IEEE 754 single precision");
@@ -177,8 +174,7 @@ QUORLAN_API LogFileEntry* GetLogFileEntry(int index) QUORLAN_NOEXCEPT;
 /* Publishes one event as a syslog line at LOG_NOTICE:
  * time TAB cause TAB value TAB text CR LF. Stores nothing; answers 1. */
 QUORLAN_API int AddLogFileEntry(time_t time, unsigned char cause, float value,
-                                const char* text) QUORLAN_NOEXCEPT
-    QUORLAN_TIME64(AddLogFileEntry);
+                                const char* text) QUORLAN_NOEXCEPT QUORLAN_TIME64(AddLogFileEntry);
 
 /* Removes the entry at `index`, moving the later ones down in order:
  * 1, or 0 (nothing changed) when the index is not in 0 .. count - 1. */
@@ -209,8 +205,6 @@ QUORLAN_API void GetLogFileValue(char* buf, int cause, float value) QUORLAN_NOEX
 QUORLAN_API void format_time_for_display(char* buf, time_t time) QUORLAN_NOEXCEPT
     QUORLAN_TIME64(format_time_for_display);
 
-
-
 /* ---- Sensor table -------------------------------------------------------- */
 
 /*
@@ -225,25 +219,25 @@ QUORLAN_API void format_time_for_display(char* buf, time_t time) QUORLAN_NOEXCEP
 #define QUORLAN_SENSOR_CUSTOM_UNIT_SIZE 88
 
 typedef struct SensorEntry {
-  float value;                     /* 0: current reading */
-  uint8_t reserved4[24];           /* 4 */
-  uint8_t user_action;             /* 28: 1 acknowledged, 2 dismissed */
-  uint8_t reserved29[7];           /* 29 */
-  uint16_t type;                   /* 36: type code */
-  uint8_t present;                 /* 38: 0 when nothing is attached */
-  uint8_t reserved39;              /* 39 */
+  float value;                                       /* 0: current reading */
+  uint8_t reserved4[24];                             /* 4 */
+  uint8_t user_action;                               /* 28: 1 acknowledged, 2 dismissed */
+  uint8_t reserved29[7];                             /* 29 */
+  uint16_t type;                                     /* 36: type code */
+  uint8_t present;                                   /* 38: 0 when nothing is attached */
+  uint8_t reserved39;                                /* 39 */
   char description[QUORLAN_SENSOR_DESCRIPTION_SIZE]; /* 40 */
-  uint8_t fahrenheit;              /* 120: 0 Celsius */
-  uint8_t reserved121[59];         /* 121 */
-  uint32_t rec1_word;              /* 180 */
-  float rec1_value;                /* 184 */
-  uint32_t rec2_word;              /* 188 */
-  float rec2_value;                /* 192: low record */
-  uint32_t rec3_word;              /* 196 */
-  float rec3_value;                /* 200: high record */
-  uint8_t flags;                   /* 204: QUORLAN_SENSOR_FLAG_* */
-  uint8_t reserved205[135];        /* 205 */
-  uint8_t custom_label;            /* 340: own name and unit for Low Voltage, Current */
+  uint8_t fahrenheit;                                /* 120: 0 Celsius */
+  uint8_t reserved121[59];                           /* 121 */
+  uint32_t rec1_word;                                /* 180 */
+  float rec1_value;                                  /* 184 */
+  uint32_t rec2_word;                                /* 188 */
+  float rec2_value;                                  /* 192: low record */
+  uint32_t rec3_word;                                /* 196 */
+  float rec3_value;                                  /* 200: high record */
+  uint8_t flags;                                     /* 204: QUORLAN_SENSOR_FLAG_* */
+  uint8_t reserved205[135];                          /* 205 */
+  uint8_t custom_label; /* 340: own name and unit for Low Voltage, Current */
   char custom_name[QUORLAN_SENSOR_CUSTOM_NAME_SIZE]; /* 341 */
   char custom_unit[QUORLAN_SENSOR_CUSTOM_UNIT_SIZE]; /* 388 */
 } SensorEntry;
@@ -343,9 +337,9 @@ QUORLAN_API int GetOpenRJ45Connectors(int* free) QUORLAN_NOEXCEPT;
  * temperatures, voltages and currents, 10000 for low voltages, 1 otherwise),
  * truncating toward zero. The thresholds are written only through non-null
  * pointers. */
-QUORLAN_API void Sensor_GetValuesForSNMP(int index, uint16_t type, float reading,
-                                         float threshold1, float threshold2, int* scaled,
-                                         int* scaled1, int* scaled2) QUORLAN_NOEXCEPT;
+QUORLAN_API void Sensor_GetValuesForSNMP(int index, uint16_t type, float reading, float threshold1,
+                                         float threshold2, int* scaled, int* scaled1,
+                                         int* scaled2) QUORLAN_NOEXCEPT;
 
 /* ---- Sensor value formatting --------------------------------------------- */
 
@@ -413,9 +407,8 @@ QUORLAN_API void SendAlert(unsigned char a, unsigned char b, unsigned char c,
  * time past 2038-01-19 03:14:07 UTC is stored as that second (INT32_MAX),
  * one before 1901-12-13 20:45:52 UTC as that second (INT32_MIN), so that it
  * never wraps to the other end of the range; the reading itself is kept. */
-QUORLAN_API int AddDataLogFileEntry(unsigned char sensor, time_t time, uint16_t type,
-                                    float value, unsigned char fahrenheit,
-                                    const char* text) QUORLAN_NOEXCEPT
+QUORLAN_API int AddDataLogFileEntry(unsigned char sensor, time_t time, uint16_t type, float value,
+                                    unsigned char fahrenheit, const char* text) QUORLAN_NOEXCEPT
     QUORLAN_TIME64(AddDataLogFileEntry);
 /* The entry at a position, null when it is not in 0 .. count - 1. */
 QUORLAN_API DataLogFileEntry* GetDataLogFileEntry(int position) QUORLAN_NOEXCEPT;
@@ -436,8 +429,7 @@ QUORLAN_API int RemoveAllDataLogFileEntries(void) QUORLAN_NOEXCEPT;
  * Stores nothing. Always 0. */
 QUORLAN_API int AddSensorSyslog(unsigned char sensor, int facility, time_t time, uint16_t type,
                                 float value, unsigned char fahrenheit,
-                                const char* text) QUORLAN_NOEXCEPT
-    QUORLAN_TIME64(AddSensorSyslog);
+                                const char* text) QUORLAN_NOEXCEPT QUORLAN_TIME64(AddSensorSyslog);
 
 QUORLAN_END_DECLS
 

@@ -81,13 +81,15 @@ QUORLAN_LAYOUT_ASSERT(offsetof(RingBuffer, read_pos) == 1024, "read_pos");
 QUORLAN_LAYOUT_ASSERT(offsetof(RingBuffer, write_pos) == 1028, "write_pos");
 
 QUORLAN_API void InitBuffer(RingBuffer* b) QUORLAN_NOEXCEPT;
-QUORLAN_API int IsBufferEmpty(const RingBuffer* b) QUORLAN_NOEXCEPT;   /* 1 or 0 */
-QUORLAN_API int CharsInBuffer(const RingBuffer* b) QUORLAN_NOEXCEPT;   /* bytes stored */
-QUORLAN_API int IsBufferFull(const RingBuffer* b, int n) QUORLAN_NOEXCEPT; /* 1: fewer than n free */
+QUORLAN_API int IsBufferEmpty(const RingBuffer* b) QUORLAN_NOEXCEPT; /* 1 or 0 */
+QUORLAN_API int CharsInBuffer(const RingBuffer* b) QUORLAN_NOEXCEPT; /* bytes stored */
+QUORLAN_API int IsBufferFull(const RingBuffer* b,
+                             int n) QUORLAN_NOEXCEPT; /* 1: fewer than n free */
 QUORLAN_API int SpaceInBuffer(const RingBuffer* b, int n) QUORLAN_NOEXCEPT; /* free - n */
-QUORLAN_API int GetFreeBufferCushion(const RingBuffer* b, int n) QUORLAN_NOEXCEPT; /* free - n, or 0 */
-QUORLAN_API int GetFreeSpace(const RingBuffer* b) QUORLAN_NOEXCEPT;    /* free bytes */
-QUORLAN_API int bytesAvailable(const RingBuffer* b) QUORLAN_NOEXCEPT;  /* bytes stored */
+QUORLAN_API int GetFreeBufferCushion(const RingBuffer* b,
+                                     int n) QUORLAN_NOEXCEPT;         /* free - n, or 0 */
+QUORLAN_API int GetFreeSpace(const RingBuffer* b) QUORLAN_NOEXCEPT;   /* free bytes */
+QUORLAN_API int bytesAvailable(const RingBuffer* b) QUORLAN_NOEXCEPT; /* bytes stored */
 /* Bytes that can be written at write_pos in one piece. An empty buffer has
  * both positions reset to 0 and offers 512. */
 QUORLAN_API int MaxContiguosFree(RingBuffer* b) QUORLAN_NOEXCEPT;

@@ -21,9 +21,6 @@ QUORLAN_BEGIN_DECLS
 
 /* ---- Keys, sizes, numbers ----------------------------------------------- */
 
-
-
-
 #define QUORLAN_CFG_SHM_KEY 0xF012345Cu /* also the header's magic word */
 #define QUORLAN_CFG_MAGIC 0xF012345Cu
 #define QUORLAN_RT_SHM_KEY 0xDBBCEDDBu
@@ -40,14 +37,9 @@ QUORLAN_BEGIN_DECLS
 typedef uint32_t quorlan_addr_t;
 
 static inline void* quorlan_ptr(quorlan_addr_t a) { return (void*)(uintptr_t)a; }
-static inline quorlan_addr_t quorlan_addr(const void* p) {
-  return (quorlan_addr_t)(uintptr_t)p;
-}
+static inline quorlan_addr_t quorlan_addr(const void* p) { return (quorlan_addr_t)(uintptr_t)p; }
 
 /* ---- Authentication setting of one place (13 words) --------------------- */
-
-
-
 
 typedef struct AuthSettings {
   int32_t auth_type;               /* word 1: authentication-type code */
@@ -73,58 +65,55 @@ QUORLAN_LAYOUT_ASSERT(offsetof(AuthSettings, secret) == 48, "word 13");
 
 /* ---- Per-port record (464 bytes at header offset 3300 + 464 * p) -------- */
 
-
-
-
 typedef struct PortConfig {
-  int32_t number;                      /* 0 */
-  int32_t remote_tty;                  /* 4 */
-  uint8_t reserved8[8];                /* 8 */
-  quorlan_addr_t device;               /* 16 */
-  int32_t pam_word_a;                  /* 20: PAM file written only when both are set */
-  quorlan_addr_t name;                 /* 24 */
-  int32_t port_type;                   /* 28: 2 = dial-in user */
-  uint8_t reserved32[12];              /* 32 */
-  quorlan_addr_t address_text;         /* 44 */
-  int32_t pam_word_b;                  /* 48 */
-  uint8_t reserved52[24];              /* 52 */
-  int32_t port_char;                   /* 76 */
-  uint8_t reserved80[20];              /* 80 */
-  int32_t tcp_port;                    /* 100 */
-  uint8_t reserved104[12];             /* 104 */
-  int32_t speed;                       /* 116 */
-  int32_t data_bits;                   /* 120 */
-  int32_t stop_bits;                   /* 124 */
-  int32_t parity;                      /* 128 */
-  int32_t flow;                        /* 132 */
-  uint8_t reserved136[36];             /* 136 */
-  int32_t modem;                       /* 172 */
-  quorlan_addr_t modem_text;           /* 176 */
-  uint8_t reserved180[64];             /* 180 */
-  int32_t no_hangup_a;                 /* 244 */
-  uint8_t reserved248[24];             /* 248 */
-  AuthSettings auth;                   /* 272 */
-  uint8_t reserved324[8];              /* 324 */
-  uint32_t host_address;               /* 332: network byte order */
-  uint8_t reserved336[12];             /* 336 */
-  uint32_t mask;                       /* 348: network byte order */
-  int32_t value_t;                     /* 352 */
-  int32_t value_r;                     /* 356 */
-  uint8_t reserved360[8];              /* 360 */
-  quorlan_addr_t banner;               /* 368 */
-  uint8_t reserved372[40];             /* 372 */
-  int32_t aux_value;                   /* 412 */
-  uint8_t reserved416[8];              /* 416 */
-  int32_t no_hangup_b;                 /* 424 */
-  uint8_t reserved428[4];              /* 428 */
-  int32_t mail_on_disconnect;          /* 432 */
-  int32_t trap_on_disconnect;          /* 436 */
-  quorlan_addr_t disconnect_mail_to;   /* 440 */
-  quorlan_addr_t disconnect_trap_to;   /* 444 */
-  int32_t mail_on_connect;             /* 448 */
-  int32_t trap_on_connect;             /* 452 */
-  quorlan_addr_t connect_mail_to;      /* 456 */
-  quorlan_addr_t connect_trap_to;      /* 460 */
+  int32_t number;                    /* 0 */
+  int32_t remote_tty;                /* 4 */
+  uint8_t reserved8[8];              /* 8 */
+  quorlan_addr_t device;             /* 16 */
+  int32_t pam_word_a;                /* 20: PAM file written only when both are set */
+  quorlan_addr_t name;               /* 24 */
+  int32_t port_type;                 /* 28: 2 = dial-in user */
+  uint8_t reserved32[12];            /* 32 */
+  quorlan_addr_t address_text;       /* 44 */
+  int32_t pam_word_b;                /* 48 */
+  uint8_t reserved52[24];            /* 52 */
+  int32_t port_char;                 /* 76 */
+  uint8_t reserved80[20];            /* 80 */
+  int32_t tcp_port;                  /* 100 */
+  uint8_t reserved104[12];           /* 104 */
+  int32_t speed;                     /* 116 */
+  int32_t data_bits;                 /* 120 */
+  int32_t stop_bits;                 /* 124 */
+  int32_t parity;                    /* 128 */
+  int32_t flow;                      /* 132 */
+  uint8_t reserved136[36];           /* 136 */
+  int32_t modem;                     /* 172 */
+  quorlan_addr_t modem_text;         /* 176 */
+  uint8_t reserved180[64];           /* 180 */
+  int32_t no_hangup_a;               /* 244 */
+  uint8_t reserved248[24];           /* 248 */
+  AuthSettings auth;                 /* 272 */
+  uint8_t reserved324[8];            /* 324 */
+  uint32_t host_address;             /* 332: network byte order */
+  uint8_t reserved336[12];           /* 336 */
+  uint32_t mask;                     /* 348: network byte order */
+  int32_t value_t;                   /* 352 */
+  int32_t value_r;                   /* 356 */
+  uint8_t reserved360[8];            /* 360 */
+  quorlan_addr_t banner;             /* 368 */
+  uint8_t reserved372[40];           /* 372 */
+  int32_t aux_value;                 /* 412 */
+  uint8_t reserved416[8];            /* 416 */
+  int32_t no_hangup_b;               /* 424 */
+  uint8_t reserved428[4];            /* 428 */
+  int32_t mail_on_disconnect;        /* 432 */
+  int32_t trap_on_disconnect;        /* 436 */
+  quorlan_addr_t disconnect_mail_to; /* 440 */
+  quorlan_addr_t disconnect_trap_to; /* 444 */
+  int32_t mail_on_connect;           /* 448 */
+  int32_t trap_on_connect;           /* 452 */
+  quorlan_addr_t connect_mail_to;    /* 456 */
+  quorlan_addr_t connect_trap_to;    /* 460 */
 } PortConfig;
 
 QUORLAN_LAYOUT_ASSERT(sizeof(PortConfig) == 464, "PortConfig is 464 bytes");
@@ -155,26 +144,23 @@ QUORLAN_LAYOUT_ASSERT(offsetof(PortConfig, connect_trap_to) == 460, "connect_tra
 
 /* ---- ConfigSegment header (36824 bytes; the heap follows) -------------- */
 
-
-
-
 typedef struct ConfigSegment {
-  uint32_t magic;                       /* 0 */
-  int32_t semaphore_set;                /* 4 */
-  uint32_t reserved8;                   /* 8 */
-  int32_t attach_flag;                  /* 12 */
-  uint8_t reserved16[1272];             /* 16 */
-  quorlan_addr_t host_name;             /* 1288: heap text (banner %h) */
-  uint8_t reserved1292[20];             /* 1292 */
-  uint32_t unit_address;                /* 1312: network byte order */
-  uint8_t reserved1316[1984];           /* 1316 */
+  uint32_t magic;                          /* 0 */
+  int32_t semaphore_set;                   /* 4 */
+  uint32_t reserved8;                      /* 8 */
+  int32_t attach_flag;                     /* 12 */
+  uint8_t reserved16[1272];                /* 16 */
+  quorlan_addr_t host_name;                /* 1288: heap text (banner %h) */
+  uint8_t reserved1292[20];                /* 1292 */
+  uint32_t unit_address;                   /* 1312: network byte order */
+  uint8_t reserved1316[1984];              /* 1316 */
   PortConfig ports[QUORLAN_MAX_PORTS + 1]; /* 3300 */
-  uint8_t reserved33460[3332];          /* 33460 */
-  uint8_t eventlog_config[8];           /* 36792 */
-  uint8_t datalog_config[12];           /* 36800: byte 0 is the full-log policy */
-  quorlan_addr_t used_list;             /* 36812: first allocated heap block */
-  quorlan_addr_t free_list;             /* 36816: first free heap block */
-  uint32_t reserved36820;               /* 36820 */
+  uint8_t reserved33460[3332];             /* 33460 */
+  uint8_t eventlog_config[8];              /* 36792 */
+  uint8_t datalog_config[12];              /* 36800: byte 0 is the full-log policy */
+  quorlan_addr_t used_list;                /* 36812: first allocated heap block */
+  quorlan_addr_t free_list;                /* 36816: first free heap block */
+  uint32_t reserved36820;                  /* 36820 */
 } ConfigSegment;
 
 QUORLAN_LAYOUT_ASSERT(sizeof(ConfigSegment) == QUORLAN_CFG_HEADER_SIZE, "header size");
@@ -193,9 +179,6 @@ QUORLAN_LAYOUT_ASSERT(offsetof(ConfigSegment, free_list) == 36816, "free_list");
 
 /* ---- Heap block header (16 bytes before every payload) ----------------- */
 
-
-
-
 typedef struct ShmBlock {
   uint32_t tag;        /* given at allocation; 0 for shm_strdup texts */
   int32_t refcount;    /* 1 after allocation */
@@ -207,31 +190,28 @@ QUORLAN_LAYOUT_ASSERT(sizeof(ShmBlock) == 16, "heap block header is 16 bytes");
 
 /* ---- Caller's per-connection record (13236 bytes) ----------------------- */
 
-
-
-
 #define QUORLAN_LOGIN_SIZE 12992
 #define QUORLAN_INFO_TEXT_SIZE 108
 
 typedef struct PortConnection {
-  int32_t reserved0;                    /* 0 */
-  int32_t state;                        /* 4 */
-  char login[QUORLAN_LOGIN_SIZE];       /* 8 */
+  int32_t reserved0;                      /* 0 */
+  int32_t state;                          /* 4 */
+  char login[QUORLAN_LOGIN_SIZE];         /* 8 */
   char info_text[QUORLAN_INFO_TEXT_SIZE]; /* 13000: banner %c */
-  int32_t port_char;                    /* 13108 */
-  int32_t port_number;                  /* 13112 */
-  int32_t remote_port;                  /* 13116 */
-  int32_t reserved13120;                /* 13120 */
-  uint32_t host_address;                /* 13124 */
-  uint32_t remote_address;              /* 13128 */
-  uint32_t unit_address;                /* 13132 */
-  uint32_t mask;                        /* 13136 */
-  int32_t value_t;                      /* 13140 */
-  int32_t value_r;                      /* 13144 */
-  int32_t value_I;                      /* 13148 */
-  int32_t value_T;                      /* 13152 */
-  int32_t aux_value;                    /* 13156 */
-  uint8_t reserved13160[76];            /* 13160 */
+  int32_t port_char;                      /* 13108 */
+  int32_t port_number;                    /* 13112 */
+  int32_t remote_port;                    /* 13116 */
+  int32_t reserved13120;                  /* 13120 */
+  uint32_t host_address;                  /* 13124 */
+  uint32_t remote_address;                /* 13128 */
+  uint32_t unit_address;                  /* 13132 */
+  uint32_t mask;                          /* 13136 */
+  int32_t value_t;                        /* 13140 */
+  int32_t value_r;                        /* 13144 */
+  int32_t value_I;                        /* 13148 */
+  int32_t value_T;                        /* 13152 */
+  int32_t aux_value;                      /* 13156 */
+  uint8_t reserved13160[76];              /* 13160 */
 } PortConnection;
 
 QUORLAN_LAYOUT_ASSERT(sizeof(PortConnection) == 13236, "PortConnection is 13236 bytes");

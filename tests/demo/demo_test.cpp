@@ -64,8 +64,8 @@ TEST(Demo, EverythingArrivesAndTheRecordsAreKept) {
     EXPECT_EQ(r.out.find(line, first + 1), std::string::npos) << "twice: " << line;
   }
   EXPECT_NE(r.out.find("   quorlan conf defaults /tmp/cnf/.cnf --ports 4\n"), std::string::npos);
-  qtest::RunResult again = qtest::run({qtest::tool_path(), "conf", "defaults", "/tmp/demo-again",
-                                       "--ports", "4"});
+  qtest::RunResult again =
+      qtest::run({qtest::tool_path(), "conf", "defaults", "/tmp/demo-again", "--ports", "4"});
   EXPECT_EQ(again.status, 0) << again.err;
 
   // The verdict, and whether the RADIUS step could run here.
@@ -80,8 +80,9 @@ TEST(Demo, EverythingArrivesAndTheRecordsAreKept) {
             "demo-unit port 001 (127.0.0.1): authorised users only, 100% logged\n");
   EXPECT_NE(qtest::read_file(kept + "/mail-1.eml").value_or("").find("Connected to Port 1"),
             std::string::npos);
-  EXPECT_NE(qtest::read_file(kept + "/tree-ports-port1.cnf").value_or("").find(
-                "port->configuration->access_list->user_name0=alice"),
+  EXPECT_NE(qtest::read_file(kept + "/tree-ports-port1.cnf")
+                .value_or("")
+                .find("port->configuration->access_list->user_name0=alice"),
             std::string::npos);
   const std::string report = qtest::read_file(kept + "/report.txt").value_or("");
   EXPECT_EQ(last_line(report), last_line(verdict));
@@ -96,8 +97,12 @@ TEST(Demo, RunsAsAnotherUserWithAHomeBelowVar) {
     GTEST_SKIP() << "needs real root to become another user";
   qtest::make_dirs("/var/lib/demo-home");
   ASSERT_EQ(::chown("/var/lib/demo-home", 65534, 65534), 0);
-  const std::vector<std::string> as_user = {"setpriv", "--reuid=65534", "--regid=65534",
-                                            "--clear-groups", "env", "HOME=/var/lib/demo-home",
+  const std::vector<std::string> as_user = {"setpriv",
+                                            "--reuid=65534",
+                                            "--regid=65534",
+                                            "--clear-groups",
+                                            "env",
+                                            "HOME=/var/lib/demo-home",
                                             "TMPDIR=/var/lib/demo-home"};
   auto with = [&](std::vector<std::string> tail) {
     std::vector<std::string> argv = as_user;
@@ -125,8 +130,9 @@ TEST(Demo, RunsAsAnotherUserWithAHomeBelowVar) {
 TEST(Demo, AStageThatCannotBeMadeIsNamed) {
   qtest::RunResult r = qtest::run({"env", "TMPDIR=/nonexistent", qtest::tool_path(), "demo"});
   EXPECT_EQ(r.status, 2);
-  EXPECT_EQ(r.err, "quorlan: cannot make the stage directory below /nonexistent: No such file or "
-                   "directory\n");
+  EXPECT_EQ(r.err,
+            "quorlan: cannot make the stage directory below /nonexistent: No such file or "
+            "directory\n");
 }
 
 TEST(Demo, UnknownOptionIsAUsageError) {

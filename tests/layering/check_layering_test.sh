@@ -1,12 +1,7 @@
 #!/usr/bin/env bash
 # check-layering on small trees: each case writes a few files under a README
 # holding a two-row table and expects an exit status and a message.
-set -euo pipefail
-python=$1
-check=$2
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-failures=0
+. "$(dirname "$0")/../support/check_cases.sh"
 
 # tree NAME TABLE-ROWS FILE=TEXT...: a tree of its own under $work.
 tree() {
@@ -15,21 +10,8 @@ tree() {
   mkdir -p "$dir/include/quorlan"
   printf '# t\n\n## Layering\n\n| Folder | May include |\n|---|---|\n%b\n## Next\n\n| `conf/` | `*` |\n' \
     "$rows" >"$dir/README.md"
-  for spec in "$@"; do
-    mkdir -p "$dir/$(dirname "${spec%%=*}")"
-    printf '%b\n' "${spec#*=}" >"$dir/${spec%%=*}"
-  done
+  add_files "$dir" "$@"
   echo "$dir"
-}
-
-# expect NAME STATUS MESSAGE DIR
-expect() {
-  local out status=0
-  out=$("$python" "$check" "$4" 2>&1) || status=$?
-  if [ "$status" != "$2" ] || ! grep -qF -- "$3" <<<"$out"; then
-    echo "FAIL $1: status $status (want $2), output: $out (want: $3)"
-    failures=$((failures + 1))
-  fi
 }
 
 rows='| `base/` | nothing of ours |\n| `conf/` | `base/` |\n| `sys/` | `base/` `conf/` |\n'
@@ -57,7 +39,10 @@ expect cycle 1 'cycle: conf/ -> sys/ -> conf/' "$(tree cycle \
   '| `conf/` | `sys/` |\n| `sys/` | `conf/` |\n' \
   'conf/a.cpp=#include "sys/b.h"' 'sys/b.cpp=#include "conf/a.h"' 'sys/b.h=' 'conf/a.h=')"
 
+# A build tree inside the checkout, named as CI names it, is not walked.
+expect build_tree 0 "" "$(tree buildtree "$rows" \
+  'build-ci/CMakeCache.txt=' 'build-ci/pkg/usr/include/quorlan/sys.h=#include "quorlan/gone.h"')"
+
 expect no_table 2 'no layering table' "$(tree notable '' 'conf/a.cpp=')"
 
-[ "$failures" = 0 ] || exit 1
-echo "all cases refused or passed as expected"
+finish

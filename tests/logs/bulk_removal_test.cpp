@@ -113,11 +113,11 @@ TEST(BulkRemoval, RandomListsMatchTheWalk) {
     std::vector<int> list(static_cast<size_t>(n));
     for (int& v : list) {
       switch (pick(0, 9)) {
-        case 0: v = pick(-5, -1); break;                       // negative
-        case 1: v = count + pick(0, 5); break;                 // just past the end
-        case 2: v = list.empty() ? 0 : list[0]; break;         // a repeat
+        case 0: v = pick(-5, -1); break;                // negative
+        case 1: v = count + pick(0, 5); break;          // just past the end
+        case 2: v = list.empty() ? 0 : list[0]; break;  // a repeat
         case 3: v = pick(0, 1) ? INT_MAX : INT_MIN; break;
-        default: v = pick(0, count > 0 ? count - 1 : 0);        // in range
+        default: v = pick(0, count > 0 ? count - 1 : 0);  // in range
       }
     }
     if (trial % 7 == 0) std::sort(list.begin(), list.end());

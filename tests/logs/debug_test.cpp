@@ -1,6 +1,7 @@
 // Debug output through the sandbox's own /dev/console (a regular file laid
 // over the device in the overlaid /dev) and its own /root.
 #include <gtest/gtest.h>
+
 #include <dirent.h>
 #include <sys/stat.h>
 #include <sys/wait.h>

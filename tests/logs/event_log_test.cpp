@@ -1,6 +1,7 @@
 // The stored event log in a real RuntimeSegment, changed under the real
 // log lock of the shared semaphore set.
 #include <gtest/gtest.h>
+
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -12,8 +13,8 @@
 
 #include "quorlan/sensor.h"
 #include "quorlan/shm.h"
-#include "tests/support/shm_fixture.h"
 #include "testbed/util.h"
+#include "tests/support/shm_fixture.h"
 #include "tests/support/tool_path.h"
 
 namespace {
@@ -63,7 +64,8 @@ TEST_F(EventLog, RemoveOne) {
   std::memcpy(before.data(), area(), before.size());
   EXPECT_EQ(RemoveLogFileEntry(2), 0);
   EXPECT_EQ(RemoveLogFileEntry(-1), 0);
-  EXPECT_EQ(std::memcmp(before.data(), area(), before.size()), 0) << "a refused index changes nothing";
+  EXPECT_EQ(std::memcmp(before.data(), area(), before.size()), 0)
+      << "a refused index changes nothing";
   EXPECT_EQ(RemoveLogFileEntry(1), 1);
   EXPECT_EQ(texts(), (Strings{"E2"}));
 }

@@ -1,5 +1,6 @@
 // The three texts that show a stored event, and the syslog line of a new one.
 #include <gtest/gtest.h>
+
 #include <syslog.h>
 
 #include <cfloat>

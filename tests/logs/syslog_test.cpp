@@ -1,6 +1,7 @@
 // The syslog front end against a receiver on the sandbox's own /dev/log:
 // the real datagrams glibc sends, with their tag, facility and priority.
 #include <gtest/gtest.h>
+
 #include <syslog.h>
 #include <unistd.h>
 
@@ -47,8 +48,8 @@ TEST_F(Syslog, OpenlogTagAndFacilityRules) {
   struct Step {
     const char* ident;
     int facility;
-    const char* tag;      // expected on the next message
-    int priority;         // expected, for a message at LOG_NOTICE
+    const char* tag;  // expected on the next message
+    int priority;     // expected, for a message at LOG_NOTICE
   };
   const Step steps[] = {
       {"Zazi Zazuvir", LOG_LOCAL0, "Zazi Zazuvir", LOG_LOCAL0 | LOG_NOTICE},

@@ -30,7 +30,11 @@ TEST(Cipher, KnownBytes) {
 }
 
 TEST(Cipher, RoundTripsAsciiText) {
-  const char* texts[] = {"", "s", "secret", "P@ss w0rd!~ \"'\\", "exactly18charsXXXX",
+  const char* texts[] = {"",
+                         "s",
+                         "secret",
+                         "P@ss w0rd!~ \"'\\",
+                         "exactly18charsXXXX",
                          "longer than the eighteen letters of the key"};
   for (const char* t : texts) {
     SCOPED_TRACE(t);
@@ -47,7 +51,9 @@ TEST(Cipher, RoundTripsAsciiText) {
 
 TEST(Cipher, ZeroByteMadeOnTheWayDoesNotShortenTheWork) {
   // (0x9e ^ 'a') + 1 wraps to 0; the next byte is still enciphered.
-  std::string t = "\x9e" "A";
+  std::string t =
+      "\x9e"
+      "A";
   EXPECT_EQ(serEncrypt(t.data(), "aq", 0), 0);
   EXPECT_EQ(t[0], '\0');
   EXPECT_EQ(t[1], '1');

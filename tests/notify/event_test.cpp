@@ -9,10 +9,10 @@
 #include "quorlan/conf.h"
 #include "quorlan/notify.h"
 #include "quorlan/shm.h"
-#include "tests/support/shm_fixture.h"
 #include "testbed/smtp_sink.h"
 #include "testbed/trap_receiver.h"
 #include "testbed/util.h"
+#include "tests/support/shm_fixture.h"
 
 namespace {
 
@@ -69,7 +69,8 @@ TEST_F(WriteEvent, ConnectWithUserSendsMailThenTrap) {
   auto m = sink.mails()[0];
   EXPECT_EQ(m.to, std::vector<std::string>{"in@example.test"});
   EXPECT_EQ(subject(m), "User bob Connected to Port 3(lab-router)");
-  EXPECT_NE(m.data.find("\r\n\r\n User bob Connected to Port 3(lab-router) \r\n"), std::string::npos)
+  EXPECT_NE(m.data.find("\r\n\r\n User bob Connected to Port 3(lab-router) \r\n"),
+            std::string::npos)
       << m.data;
   auto t = traps.traps()[0];
   EXPECT_EQ(t.value(".1.3.6.1.6.3.1.1.4.1.0"), "OID: " + kArc + ".1.1.5.20.1");
@@ -129,7 +130,8 @@ TEST_F(WriteEvent, HostilePortNameArrivesLiterally) {
   ASSERT_TRUE(traps.wait_for(1));
   ASSERT_TRUE(sink.wait_for(1));
   EXPECT_EQ(qtest::string_value(traps.traps()[0].value(kArc + ".1.1.5.21.2")), name);
-  EXPECT_EQ(subject(sink.mails()[0]), "Port 4(it's \"$(touch /tmp/pwned)\" `id` next) Disconnected");
+  EXPECT_EQ(subject(sink.mails()[0]),
+            "Port 4(it's \"$(touch /tmp/pwned)\" `id` next) Disconnected");
   EXPECT_FALSE(qtest::exists("/tmp/pwned"));
 }
 

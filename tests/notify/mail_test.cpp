@@ -1,6 +1,7 @@
 // send_email_msg against a real SMTP receiver on loopback, through the real
 // SMTP client.
 #include <gtest/gtest.h>
+
 #include <netinet/in.h>
 #include <sys/mount.h>
 #include <sys/socket.h>
@@ -18,8 +19,8 @@
 #include "quorlan/conf.h"
 #include "quorlan/notify.h"
 #include "testbed/smtp_sink.h"
-#include "tests/support/capture.h"
 #include "testbed/util.h"
+#include "tests/support/capture.h"
 
 namespace {
 
@@ -87,7 +88,8 @@ TEST_F(Mail, ConfigurationLines) {
   set("mode", "1");
   EXPECT_EQ(mail_config_text(read_smtp_settings()),
             "account primary\nhost smtp.example.test\nsyslog on\ntimeout 30\n"
-            "tls on\ntls_certcheck on\ntls_trust_file " QUORLAN_TLS_TRUST_FILE "\n"
+            "tls on\ntls_certcheck on\ntls_trust_file " QUORLAN_TLS_TRUST_FILE
+            "\n"
             "auth login\nuser mailer\npassword \" pa\"ss\\ \"\n"
             "from unit@example.test\nport 2525\n");
 
@@ -178,7 +180,8 @@ TEST_F(Mail, HostileTextsStayLiteral) {
             0);
   ASSERT_TRUE(sink.wait_for(1));
   auto m = sink.mails()[0];
-  EXPECT_EQ(m.to, (std::vector<std::string>{"ops@example.test", "-V"})) << "\"-V\" is an address too";
+  EXPECT_EQ(m.to, (std::vector<std::string>{"ops@example.test", "-V"}))
+      << "\"-V\" is an address too";
   std::string data = unix_lines(m.data);
   EXPECT_NE(data.find("\nSubject:Port 1(x) Bcc: evil@example.test  X: y \n\n"), std::string::npos)
       << data;

@@ -3,8 +3,9 @@
 // forged one is followed by an honest Access-Reject, so a login that
 // believed the forgery succeeds (and makes an account), and one that dropped
 // it is rejected.
-#include <fcntl.h>
 #include <gtest/gtest.h>
+
+#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -16,9 +17,9 @@
 
 #include "build_config.h"
 #include "quorlan/auth.h"
+#include "testbed/util.h"
 #include "tests/accounts/accounts_fixture.h"
 #include "tests/support/radius_responder.h"
-#include "testbed/util.h"
 
 namespace {
 

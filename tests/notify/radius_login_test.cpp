@@ -1,7 +1,8 @@
 // radius_login against two real RADIUS servers on 127.0.0.1 and 127.0.0.2,
 // and the local accounts it leaves behind.
-#include <crypt.h>
 #include <gtest/gtest.h>
+
+#include <crypt.h>
 
 #include <chrono>
 #include <cstdio>
@@ -11,10 +12,10 @@
 
 #include "auth/radius_internal.h"
 #include "quorlan/auth.h"
-#include "tests/accounts/accounts_fixture.h"
 #include "testbed/radius_server.h"
-#include "tests/support/capture.h"
 #include "testbed/util.h"
+#include "tests/accounts/accounts_fixture.h"
+#include "tests/support/capture.h"
 
 namespace {
 
@@ -30,7 +31,8 @@ const std::string kUsers1 =
     "root Cleartext-Password := \"toor\"\n"
     "carol@corp.example Cleartext-Password := \"realm-pw\"\n"
     "dave@other.example Cleartext-Password := \"other-pw\"\n"
-    "long Cleartext-Password := \"" + std::string(112, 'p') + "\"\n";
+    "long Cleartext-Password := \"" +
+    std::string(112, 'p') + "\"\n";
 // The second server knows a user the first rejects.
 const std::string kUsers2 = "erin Cleartext-Password := \"second\"\n\tQuorlan-Group = 0\n";
 
@@ -74,15 +76,14 @@ TEST_P(RadiusAccept, CreatesTheLocalAccount) {
   EXPECT_TRUE(password_is(c.user, c.password)) << shadow_text();
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, RadiusAccept,
-    ::testing::Values(
-        AcceptCase{"vendor_group_and_shell", "alice", "wonder", kAdminGid,
-                   "/usr/sbin/quorlanconfig"},
-        AcceptCase{"no_vendor_attributes", "bob", "builder", kUserGid, "/usr/sbin/portmenu"},
-        AcceptCase{"second_server_after_a_reject", "erin", "second", kAdminGid,
-                   "/usr/sbin/portmenu"}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, RadiusAccept,
+                         ::testing::Values(AcceptCase{"vendor_group_and_shell", "alice", "wonder",
+                                                      kAdminGid, "/usr/sbin/quorlanconfig"},
+                                           AcceptCase{"no_vendor_attributes", "bob", "builder",
+                                                      kUserGid, "/usr/sbin/portmenu"},
+                                           AcceptCase{"second_server_after_a_reject", "erin",
+                                                      "second", kAdminGid, "/usr/sbin/portmenu"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(RadiusLogin, RejectedEverywhereLeavesNoAccount) {
   qtest::RadiusServer first("127.0.0.1", kSecret, kUsers1);
@@ -157,9 +158,9 @@ TEST_F(RadiusLogin, OverlongTextsAreRefusedNotCut) {
   EXPECT_EQ(radius_login("long", std::string(112, 'p').c_str(), nullptr, &s), 0);
   EXPECT_EQ(radius_login("long", std::string(113, 'p').c_str(), nullptr, &s), -1);
   EXPECT_EQ(radius_login(std::string(254, 'n').c_str(), "pw", nullptr, &s), -1);
-  EXPECT_EQ(quorlan::auth::radius_login_realm(std::string(241, 'n').c_str(), "pw", &s,
-                                              "corp.example"),
-            -1)
+  EXPECT_EQ(
+      quorlan::auth::radius_login_realm(std::string(241, 'n').c_str(), "pw", &s, "corp.example"),
+      -1)
       << "the realm would make the name too long";
   EXPECT_EQ(first.user_names(), std::vector<std::string>{"long"}) << "only the first was sent";
   EXPECT_TRUE(password_is("long", std::string(112, 'p')));

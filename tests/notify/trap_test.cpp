@@ -1,6 +1,7 @@
 // send_snmp_trap and the port trap's argument text, against a real trap
 // receiver on loopback.
 #include <gtest/gtest.h>
+
 #include <sys/wait.h>
 
 #include <string>
@@ -35,14 +36,22 @@ TEST(Trap, ConnectAndDisconnectCarryTheirOidAndBothVarbinds) {
 TEST(Trap, HostilePortNamesArriveLiterally) {
   qtest::TrapReceiver receiver(QUORLAN_TRAP_COMMUNITY);
   const std::string names[] = {
-      "say \"hi\" there",        "it's",       "$(touch /tmp/pwned)", "`touch /tmp/pwned`",
-      "${HOME} $0 $$",           "a;touch /tmp/pwned", "two\nlines",   "back\\slash\\",
-      "  edge blanks  ",         "'",          "\t*?[x]~ | & > /tmp/pwned",
+      "say \"hi\" there",
+      "it's",
+      "$(touch /tmp/pwned)",
+      "`touch /tmp/pwned`",
+      "${HOME} $0 $$",
+      "a;touch /tmp/pwned",
+      "two\nlines",
+      "back\\slash\\",
+      "  edge blanks  ",
+      "'",
+      "\t*?[x]~ | & > /tmp/pwned",
   };
   for (const auto& name : names)
-    EXPECT_EQ(send_snmp_trap(
-                  quorlan::notify::trap_arguments(true, receiver.address(), 1, name).c_str()),
-              0)
+    EXPECT_EQ(
+        send_snmp_trap(quorlan::notify::trap_arguments(true, receiver.address(), 1, name).c_str()),
+        0)
         << name;
   ASSERT_TRUE(receiver.wait_for(std::size(names)));
   auto traps = receiver.traps();
@@ -69,8 +78,8 @@ TEST(Trap, ReportsTheSendersStatus) {
 
 TEST(Trap, ArgumentText) {
   EXPECT_EQ(quorlan::notify::trap_arguments(false, "10.0.0.9", 3, "p'1"),
-            " -v2c -m: -c '" QUORLAN_TRAP_COMMUNITY "' '10.0.0.9' '' " + kArc +
-                ".1.1.5.20.2 " + kArc + ".1.1.5.21.1 i 3 " + kArc + ".1.1.5.21.2 s 'p'\\''1'");
+            " -v2c -m: -c '" QUORLAN_TRAP_COMMUNITY "' '10.0.0.9' '' " + kArc + ".1.1.5.20.2 " +
+                kArc + ".1.1.5.21.1 i 3 " + kArc + ".1.1.5.21.2 s 'p'\\''1'");
 }
 
 }  // namespace

@@ -36,7 +36,7 @@ std::string trimmed(const char* s) {
 TEST(Catalogue, CountsPerKind) {
   std::map<int, int> kinds;
   for (const auto& m : schema::menus()) ++kinds[m.item->kind];
-  const std::map<int, int> want = {{1, 45},   {3, 1},   {6, 12},  {8, 4},   {10, 1},
+  const std::map<int, int> want = {{1, 45},   {3, 1},    {6, 12},   {8, 4},    {10, 1},
                                    {'S', 65}, {'L', 57}, {'N', 28}, {'A', 18}, {'P', 4},
                                    {'D', 1},  {'T', 1},  {'1', 2},  {'2', 2},  {'3', 2}};
   EXPECT_EQ(kinds, want);
@@ -80,6 +80,8 @@ constexpr const char* kSys = "/system/sys.cnf";
 constexpr const char* kNet = "/network/ipconf.cnf";
 constexpr const char* kBuild = "<build setting>";
 
+// One record a line, as the catalogue writes them.
+// clang-format off
 const Sample kSamples[] = {
     {"port", nullptr, 0, 1, 0, 0, 0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 0, 0, nullptr},
     {"1", "Device Management", 27, 1, 0, 0, 0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 0, 0, nullptr},
@@ -148,6 +150,7 @@ const Sample kSamples[] = {
     {"4113", "Shell", 23, 'L', 2, 0, 0, "SysShell", nullptr, "4113", nullptr, nullptr, "sysshelll", 1, 1, nullptr},
     {"4114", "Password", 23, 'P', 3, 0, 0, "SysUserPassword", nullptr, "4114", nullptr, nullptr, nullptr, 150, 150, nullptr},
 };
+// clang-format on
 
 TEST(Catalogue, Samples) {
   for (const Sample& s : kSamples) {
@@ -231,22 +234,26 @@ struct ListTexts {
 };
 
 const ListTexts kLists[] = {
-    {"authtypel", "none|local|Radius|Radius or local|local or Radius|Radius Down Local|TacacsPlus|"
-                  "TacacsPlus or local|local or TacacsPlus|TacacsPlus Down Local|Kerberos|"
-                  "Kerberos or local|local or Kerberos|Kerberos Down Local|LDAP|LDAP or local|"
-                  "local or LDAP|LDAP Down Local"},
-    {"cliauthtypel", "local|Radius|Radius or local|local or Radius|Radius Down Local|TacacsPlus|"
-                     "TacacsPlus or local|local or TacacsPlus|TacacsPlus Down Local|Kerberos|"
-                     "Kerberos or local|local or Kerberos|Kerberos Down Local|LDAP|"
-                     "LDAP or local|local or LDAP|LDAP Down Local"},
-    {"webauthtypel", "local|Radius|Radius or local|local or Radius|Radius Down Local|TacacsPlus|"
-                     "TacacsPlus or local|local or TacacsPlus|TacacsPlus Down Local|Kerberos|"
-                     "Kerberos or local|local or Kerberos|Kerberos Down Local|LDAP|"
-                     "LDAP or local|local or LDAP|LDAP Down Local"},
+    {"authtypel",
+     "none|local|Radius|Radius or local|local or Radius|Radius Down Local|TacacsPlus|"
+     "TacacsPlus or local|local or TacacsPlus|TacacsPlus Down Local|Kerberos|"
+     "Kerberos or local|local or Kerberos|Kerberos Down Local|LDAP|LDAP or local|"
+     "local or LDAP|LDAP Down Local"},
+    {"cliauthtypel",
+     "local|Radius|Radius or local|local or Radius|Radius Down Local|TacacsPlus|"
+     "TacacsPlus or local|local or TacacsPlus|TacacsPlus Down Local|Kerberos|"
+     "Kerberos or local|local or Kerberos|Kerberos Down Local|LDAP|"
+     "LDAP or local|local or LDAP|LDAP Down Local"},
+    {"webauthtypel",
+     "local|Radius|Radius or local|local or Radius|Radius Down Local|TacacsPlus|"
+     "TacacsPlus or local|local or TacacsPlus|TacacsPlus Down Local|Kerberos|"
+     "Kerberos or local|local or Kerberos|Kerberos Down Local|LDAP|"
+     "LDAP or local|local or LDAP|LDAP Down Local"},
     {"sensorauthtypel", "none|local"},
     {"protocoll", "telnet|ssh|raw tcp"},
-    {"consspeedl", "0|50|75|110|134|150|200|300|600|1200|1800|2400|4800|9600|19200|38400|57600|"
-                   "115200"},
+    {"consspeedl",
+     "0|50|75|110|134|150|200|300|600|1200|1800|2400|4800|9600|19200|38400|57600|"
+     "115200"},
     {"datasizel", "5|6|7|8"},
     {"stopbitl", "1|2"},
     {"parityl", "None|Odd|Even"},
@@ -264,8 +271,9 @@ const ListTexts kLists[] = {
     {"porttypel", "Host|User|Dial In User"},
     {"dnsmodel", "Manual"},
     {"ip6model", "Automatic Config|DHCPv6|Manual|Disable"},
-    {"ethmodel", "Auto Negotiation|100 BaseT Full Duplex|100 BaseT Half Duplex|"
-                 "10 BaseT Full Duplex|10 BaseT Half Duplex"},
+    {"ethmodel",
+     "Auto Negotiation|100 BaseT Full Duplex|100 BaseT Half Duplex|"
+     "10 BaseT Full Duplex|10 BaseT Half Duplex"},
     {"smtpmodel", "SMTP Without Authentication|SMTP With Authentication"},
     {"syslogfacl", "Local0"},
     {"portsyslogfacl", "Local1|Local2|Local3|Local4|Local5|Local6"},
@@ -303,10 +311,10 @@ TEST(Catalogue, CodesShowTheirTexts) {
     long code;
     const char* text;
   } cases[] = {
-      {paralist1121, 12, "4800"},        // the baud-rate default
+      {paralist1121, 12, "4800"},  // the baud-rate default
       {paralist1121, 13, "9600"},
-      {paralist1151, 0, "none"},         // the port list has "none" ...
-      {paralist321, 0, "local"},         // ... the command-line and web lists do not
+      {paralist1151, 0, "none"},  // the port list has "none" ...
+      {paralist321, 0, "local"},  // ... the command-line and web lists do not
       {paralist2513, 0, "local"},
       {paralist2513, 16, "LDAP Down Local"},
       {paralist1151, 17, "LDAP Down Local"},
@@ -327,15 +335,30 @@ TEST(Catalogue, FactoryDefaults) {
     return v;
   };
   const std::pair<const ParamDef*, const char*> want[] = {
-      {&paralist1111, "port"},     {&paralist1112, "1 Enable"},  {&paralist1113, "0 Host"},
-      {&paralist1117, "0 telnet"}, {&paralist1118, "15"},        {&paralist1119, "1 Enable"},
-      {&paralist111A, "x"},        {&paralist1121, "12 4800"},   {&paralist1122, "1 6"},
-      {&paralist1123, "0 1"},      {&paralist1124, "0 None"},    {&paralist1125, "0 None"},
-      {&paralist1151, "1 local"},  {&paralist2112, "192.168.1.99"},
-      {&paralist2212, "192.168.1.99"}, {&paralist2113, "255.255.255.0"},
-      {&paralist2213, "255.255.255.0"}, {&paralist2114, "192.168.1.1"},
-      {&paralist2214, "192.168.1.1"},   {&paralist2514, "80"},  {&paralist2515, "82"},
-      {&paralist2556, "1 Enable"}, {&paralist2557, "22"},        {&paralist2527, "25"},
+      {&paralist1111, "port"},
+      {&paralist1112, "1 Enable"},
+      {&paralist1113, "0 Host"},
+      {&paralist1117, "0 telnet"},
+      {&paralist1118, "15"},
+      {&paralist1119, "1 Enable"},
+      {&paralist111A, "x"},
+      {&paralist1121, "12 4800"},
+      {&paralist1122, "1 6"},
+      {&paralist1123, "0 1"},
+      {&paralist1124, "0 None"},
+      {&paralist1125, "0 None"},
+      {&paralist1151, "1 local"},
+      {&paralist2112, "192.168.1.99"},
+      {&paralist2212, "192.168.1.99"},
+      {&paralist2113, "255.255.255.0"},
+      {&paralist2213, "255.255.255.0"},
+      {&paralist2114, "192.168.1.1"},
+      {&paralist2214, "192.168.1.1"},
+      {&paralist2514, "80"},
+      {&paralist2515, "82"},
+      {&paralist2556, "1 Enable"},
+      {&paralist2557, "22"},
+      {&paralist2527, "25"},
       {&paralist311, "Quorlan Secure"},
   };
   for (const auto& [param, text] : want) EXPECT_EQ(shown(*param), text) << param->key;

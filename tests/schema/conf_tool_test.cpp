@@ -36,11 +36,12 @@ std::string line_of(const std::string& out, const std::string& label) {
 constexpr const char* kBaud = "port->configuration->serial-parameter->baudrate";
 
 TEST(ConfTool, ShowGivesLabelsValuesDefaultsAndOptionTexts) {
-  qtest::write_file(kPort3, std::string(kBaud) + "=13\n"
-                            "port->configuration->authorization->secret=hush\n"
-                            "port->configuration->access_list->user_name0=alice\n"
-                            "port->configuration->access_list->user_name1=bob\n"
-                            "port->configuration->access_list->user_name3=hidden\n");
+  qtest::write_file(kPort3, std::string(kBaud) +
+                                "=13\n"
+                                "port->configuration->authorization->secret=hush\n"
+                                "port->configuration->access_list->user_name0=alice\n"
+                                "port->configuration->access_list->user_name1=bob\n"
+                                "port->configuration->access_list->user_name3=hidden\n");
   auto r = conf({"show", "port", "3"});
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_NE(r.out.find(kPort3), std::string::npos);
@@ -64,10 +65,11 @@ TEST(ConfTool, ShowGivesLabelsValuesDefaultsAndOptionTexts) {
 }
 
 TEST(ConfTool, ShowsGroupsWithTheirMembers) {
-  qtest::write_file(kSystem, "system->group*0->groupname=admins\n"
-                             "system->group*0->user*0->username=alice\n"
-                             "system->group*1->groupname=ops\n"
-                             "system->group*1->user*2->username=carol\n");
+  qtest::write_file(kSystem,
+                    "system->group*0->groupname=admins\n"
+                    "system->group*0->user*0->username=alice\n"
+                    "system->group*1->groupname=ops\n"
+                    "system->group*1->user*2->username=carol\n");
   auto r = conf({"show", "system"});
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_NE(line_of(r.out, "Group Name 0").find("admins"), std::string::npos) << r.out;
@@ -87,6 +89,8 @@ struct SetCase {
 };
 
 TEST(ConfTool, SetByLabelKeyTextOrCode) {
+  // A table: one record a line, its fields as columns.
+  // clang-format off
   const SetCase cases[] = {
       {"key word, option text", {"port", "3", "baudrate", "9600"}, kPort3.c_str(), kBaud, "13"},
       {"label, code", {"port", "3", "Baud Rate", "14"}, kPort3.c_str(), kBaud, "14"},
@@ -114,6 +118,7 @@ TEST(ConfTool, SetByLabelKeyTextOrCode) {
       {"web login, text", {"network", "network->server->web->authorization->auth_type", "local"},
        kNetwork.c_str(), "network->server->web->authorization->auth_type", "0"},
   };
+  // clang-format on
   ASSERT_EQ(conf({"defaults", kRoot, "--ports", "3"}).status, 0);
   for (const SetCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -132,8 +137,9 @@ TEST(ConfTool, SetByLabelKeyTextOrCode) {
   // No tree there: set makes none, and says which command does.
   auto r = conf({"--root", "/tmp/other", "set", "port", "0", "parity", "Even"});
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, "quorlan: no configuration tree at /tmp/other (No such file or directory); "
-                   "'quorlan conf defaults /tmp/other' writes the factory tree\n");
+  EXPECT_EQ(r.err,
+            "quorlan: no configuration tree at /tmp/other (No such file or directory); "
+            "'quorlan conf defaults /tmp/other' writes the factory tree\n");
   EXPECT_FALSE(qtest::exists("/tmp/other"));
   // Nor a port file the tree does not have.
   r = conf({"set", "port", "9", "parity", "Even"});

@@ -127,17 +127,15 @@ TEST(Invariants, TitlesArePaddedToTheirWidth) {
 
 TEST(Invariants, HandlersScopesLevelsAndItemNumbers) {
   const std::map<std::string, std::string> handlers = {
-      {"1151", "AuthChange"},         {"321", "AuthChange"},
-      {"2513", "AuthChange"},         {"2121", "Int1IPv6ModeChange"},
-      {"2124", "Int16To4Change"},     {"2221", "Int2IPv6ModeChange"},
-      {"2224", "Int26To4Change"},     {"2523", "SmtpModeChange"},
-      {"2547", "NFSEnableChange"}};
+      {"1151", "AuthChange"},         {"321", "AuthChange"},      {"2513", "AuthChange"},
+      {"2121", "Int1IPv6ModeChange"}, {"2124", "Int16To4Change"}, {"2221", "Int2IPv6ModeChange"},
+      {"2224", "Int26To4Change"},     {"2523", "SmtpModeChange"}, {"2547", "NFSEnableChange"}};
   const std::map<std::string, int> levels = {{"11811", 1},  {"11821", 1}, {"118111", 1},
                                              {"118211", 1}, {"42111", 1}, {"421111", 2}};
   const std::map<std::string, int> scopes = {{"118111", 4}, {"118211", 4}, {"12l", 6},
                                              {"4112", 1},   {"4113", 2},   {"4114", 3}};
   const std::map<std::string, int> items = {
-      {"3132", 1}, {"3133", 2},  {"3134", 3},  {"3135", 4},  {"3136", 5},  {"3137", 6}, {"3138", 7},
+      {"3132", 1}, {"3133", 2}, {"3134", 3},  {"3135", 4},  {"3136", 5},  {"3137", 6}, {"3138", 7},
       {"3139", 8}, {"313A", 9}, {"313B", 10}, {"313C", 11}, {"313D", 12}, {"313E", 13}};
   for (const auto& m : schema::menus()) {
     std::string id(m.id);
@@ -153,7 +151,8 @@ TEST(Invariants, HandlersScopesLevelsAndItemNumbers) {
     int scope = scopes.count(id) ? scopes.at(id) : port_value ? 1 : 0;
     EXPECT_EQ(e.scope, scope);
     // Plain submenus have no setting; every other record has one.
-    EXPECT_EQ(e.param == nullptr, e.kind == QUORLAN_KIND_SUBMENU || e.kind == QUORLAN_KIND_PORT_LIST);
+    EXPECT_EQ(e.param == nullptr,
+              e.kind == QUORLAN_KIND_SUBMENU || e.kind == QUORLAN_KIND_PORT_LIST);
   }
 }
 

@@ -1,5 +1,6 @@
 // SendAlert on the sandbox's real named pipe.
 #include <gtest/gtest.h>
+
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -7,8 +8,8 @@
 
 #include "quorlan/sensor.h"
 #include "sensor/sensor_internal.h"
-#include "tests/sensor/alert_pipe_fixture.h"
 #include "testbed/util.h"
+#include "tests/sensor/alert_pipe_fixture.h"
 
 namespace {
 

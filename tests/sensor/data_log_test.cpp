@@ -2,6 +2,7 @@
 // model, the position mapping, removals from a wrapped log, the nearly-full
 // alert on a real named pipe, and several processes at once.
 #include <gtest/gtest.h>
+
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -27,8 +28,9 @@ constexpr Alert kNearlyFull{1, 15, 0, 0};
 // Entries are told apart by their time; the sensor byte and the Fahrenheit
 // flag are derived from it so that a record moved in pieces shows.
 int add(int id) {
-  return AddDataLogFileEntry(static_cast<unsigned char>(id % 251), id, static_cast<uint16_t>(id % 7),
-                             static_cast<float>(id) / 4, static_cast<unsigned char>(id % 2),
+  return AddDataLogFileEntry(static_cast<unsigned char>(id % 251), id,
+                             static_cast<uint16_t>(id % 7), static_cast<float>(id) / 4,
+                             static_cast<unsigned char>(id % 2),
                              ("r" + std::to_string(id)).c_str());
 }
 
@@ -106,11 +108,11 @@ TEST_F(DataLog, FirstEntry) {
 TEST_F(DataLog, FullLogPolicies) {
   struct Case {
     uint8_t policy;
-    int answer;        // of the add after 1000 entries
+    int answer;  // of the add after 1000 entries
     int count;
     int next_slot;
-    int first_id;      // at position 0 afterwards
-    int last_id;       // at position count - 1
+    int first_id;  // at position 0 afterwards
+    int last_id;   // at position count - 1
   } cases[] = {
       {QUORLAN_DATALOG_STOP, 0, 1000, 1000, 0, 999},
       {QUORLAN_DATALOG_RESTART, 0, 1, 1, 5000, 5000},

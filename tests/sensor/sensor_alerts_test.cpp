@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "quorlan/sensor.h"
-#include "tests/sensor/sensor_fixture.h"
 #include "testbed/syslog_receiver.h"
+#include "tests/sensor/sensor_fixture.h"
 
 namespace {
 
@@ -105,7 +105,8 @@ TEST_F(SensorAlerts, LongTextsAreCut) {
   SensorHandleAlert(4, 1, user.c_str());
   auto f = event();
   ASSERT_EQ(f.size(), 4u);
-  const std::string head = "Sensor: \"" + std::string(80, 'd') + "\" (Connector 1): Alarm acknowledged by user ";
+  const std::string head =
+      "Sensor: \"" + std::string(80, 'd') + "\" (Connector 1): Alarm acknowledged by user ";
   EXPECT_EQ(f[3], head + std::string(203 - head.size(), 'u') + "\r\n");
 }
 

@@ -29,24 +29,42 @@ struct ValueCase {
 
 TEST(SensorValueText, EveryTypeFamily) {
   const ValueCase cases[] = {
-      {21.46f, 1, 0, 1, "21.5C"},       {21.46f, 1, 0, 0, "21.5"},
-      {21.46f, 1, 1, 1, "21.5F"},       {70.0f, 24, 1, 1, "70.0F"},
-      {20.0f, 0x201, 0, 1, "20.0C"},    {-5.25f, 0x8001, 0, 1, "-5.2C"},
-      {45.0f, 2, 0, 1, "45.0%"},        {45.0f, 0x8002, 0, 0, "45.0"},
-      {12.04f, 3, 0, 1, "12.0V"},       {12.06f, 0x303, 0, 1, "12.1V"},
-      {0.5f, 4, 0, 1, "0.5000V"},       {1.23456f, 0x404, 0, 0, "1.2346"},
-      {4.0f, 5, 0, 1, "4.0mA"},         {20.0f, 0x505, 0, 1, "20.0mA"},
-      {230.0f, 6, 0, 1, "230.0V"},      {229.9f, 7, 0, 1, "229.9V"},
-      {231.0f, 0x606, 0, 0, "231.0"},   {1500.0f, 8, 0, 1, "1500.0W"},
-      {0.49f, 14, 0, 1, "Closed"},      {0.5f, 14, 0, 1, "Open"},
-      {0.0f, 9, 0, 1, "Closed"},        {1.0f, 19, 0, 1, "Open"},
-      {0.49f, 20, 0, 1, "Responding"},  {1.0f, 20, 0, 1, "Not Responding"},
-      {2400.4f, 22, 0, 1, "2400rpm"},   {2400.4f, 22, 0, 0, "2400"},
-      {2.0f, 23, 0, 1, "Power 1 off"},  {1.0f, 23, 0, 1, "Power 2 off"},
-      {0.0f, 23, 0, 1, "Dual Power on"}, {1.0000001f, 23, 0, 1, "Dual Power on"},
-      {3.14159f, 0xC105, 0, 1, "3.1"},  {230.06f, 0x4003, 1, 1, "230.1"},
-      {5.0f, 0x708, 0, 1, " "},         {5.0f, 21, 0, 1, " "},
-      {5.0f, 0, 0, 1, " "},             {5.0f, 0x8003, 0, 1, " "},
+      {21.46f, 1, 0, 1, "21.5C"},
+      {21.46f, 1, 0, 0, "21.5"},
+      {21.46f, 1, 1, 1, "21.5F"},
+      {70.0f, 24, 1, 1, "70.0F"},
+      {20.0f, 0x201, 0, 1, "20.0C"},
+      {-5.25f, 0x8001, 0, 1, "-5.2C"},
+      {45.0f, 2, 0, 1, "45.0%"},
+      {45.0f, 0x8002, 0, 0, "45.0"},
+      {12.04f, 3, 0, 1, "12.0V"},
+      {12.06f, 0x303, 0, 1, "12.1V"},
+      {0.5f, 4, 0, 1, "0.5000V"},
+      {1.23456f, 0x404, 0, 0, "1.2346"},
+      {4.0f, 5, 0, 1, "4.0mA"},
+      {20.0f, 0x505, 0, 1, "20.0mA"},
+      {230.0f, 6, 0, 1, "230.0V"},
+      {229.9f, 7, 0, 1, "229.9V"},
+      {231.0f, 0x606, 0, 0, "231.0"},
+      {1500.0f, 8, 0, 1, "1500.0W"},
+      {0.49f, 14, 0, 1, "Closed"},
+      {0.5f, 14, 0, 1, "Open"},
+      {0.0f, 9, 0, 1, "Closed"},
+      {1.0f, 19, 0, 1, "Open"},
+      {0.49f, 20, 0, 1, "Responding"},
+      {1.0f, 20, 0, 1, "Not Responding"},
+      {2400.4f, 22, 0, 1, "2400rpm"},
+      {2400.4f, 22, 0, 0, "2400"},
+      {2.0f, 23, 0, 1, "Power 1 off"},
+      {1.0f, 23, 0, 1, "Power 2 off"},
+      {0.0f, 23, 0, 1, "Dual Power on"},
+      {1.0000001f, 23, 0, 1, "Dual Power on"},
+      {3.14159f, 0xC105, 0, 1, "3.1"},
+      {230.06f, 0x4003, 1, 1, "230.1"},
+      {5.0f, 0x708, 0, 1, " "},
+      {5.0f, 21, 0, 1, " "},
+      {5.0f, 0, 0, 1, " "},
+      {5.0f, 0x8003, 0, 1, " "},
       {-3.4e38f, 4, 0, 1, "-339999995214436424907732413799364296704.0000V"},
   };
   for (const auto& c : cases)
@@ -55,7 +73,11 @@ TEST(SensorValueText, EveryTypeFamily) {
 }
 
 TEST(SensorStatusText, PlainAndHtml) {
-  struct { unsigned status; const char* plain; const char* html; } cases[] = {
+  struct {
+    unsigned status;
+    const char* plain;
+    const char* html;
+  } cases[] = {
       {1, "Normal", "Normal"},
       {3, "Alarm", "<font color=red>Alarm</font>"},
       {4, "Acknowledged", "Acknowledged"},
@@ -92,11 +114,18 @@ class SensorUnits : public SensorTable {
 TEST_F(SensorUnits, TemperatureStyles) {
   set(0, 1).fahrenheit = 1;
   EXPECT_EQ(units(0, 0), "F");
-  EXPECT_EQ(units(0, 1), "\xB0" "F");
+  EXPECT_EQ(units(0, 1),
+            "\xB0"
+            "F");
   EXPECT_EQ(units(0, 2), "&deg;F");
-  EXPECT_EQ(units(0, 9), "\xB0" "F") << "other styles act like 1";
+  EXPECT_EQ(units(0, 9),
+            "\xB0"
+            "F")
+      << "other styles act like 1";
   set(1, 24);
-  EXPECT_EQ(units(1, 1), "\xB0" "C");
+  EXPECT_EQ(units(1, 1),
+            "\xB0"
+            "C");
   set(2, 0x8001);
   EXPECT_EQ(units(2, 2), "&deg;C");
 }
@@ -133,23 +162,44 @@ TEST_F(SensorUnits, CustomUnits) {
   cur.custom_label = 1;
   std::memset(cur.custom_unit, 'u', sizeof cur.custom_unit);  // no terminator
   EXPECT_EQ(units(1, 1), std::string(87, 'u')) << "cut to the field, never past it";
-  std::strcpy(cur.custom_unit, "\xB0" "K");
+  std::strcpy(cur.custom_unit,
+              "\xB0"
+              "K");
   EXPECT_EQ(units(1, 0), "K") << "a degree unit is styled whatever its source";
   EXPECT_EQ(units(1, 2), "&deg;K");
 }
 
 TEST_F(SensorTable, TypeNames) {
-  struct { uint16_t type; int index; const char* name; } cases[] = {
-      {0, -1, "Undefined"},        {1, -1, "Temperature"},     {21, -1, "????"},
-      {24, -1, "Internal Temperature"}, {22, 0, "Internal Fan"},
-      {6, 4, "QVAM-V AC Voltage 1"}, {6, 3, "QVAM-V AC Voltage 2"},
-      {6, -1, "QVAM-V AC Voltage 2"}, {0x606, 0, "QVAM-V AC Voltage 1"},
-      {0x4003, -1, "QVAM-V AC Voltage 2"}, {0x4002, 3, "QVAM-V AC Voltage 1"},
-      {3, -1, "Voltage"},          {0x303, 2, "Voltage"},      {7, -1, "QVAM-P AC Voltage"},
-      {8, -1, "QVAM-P Power"},     {0x8001, -1, "Temperature Combo"},
-      {0x8002, -1, "Humidity Combo"}, {0x201, 3, "Unknown"},   {0x708, 3, "Unknown"},
-      {25, -1, "Unknown"},         {0x8003, -1, "Unknown"},    {0xC007, -1, "Unknown"},
-      {0xC0FF, -1, "Unknown"},     {4, -1, "Low Voltage"},     {5, 9, "Current"},
+  struct {
+    uint16_t type;
+    int index;
+    const char* name;
+  } cases[] = {
+      {0, -1, "Undefined"},
+      {1, -1, "Temperature"},
+      {21, -1, "????"},
+      {24, -1, "Internal Temperature"},
+      {22, 0, "Internal Fan"},
+      {6, 4, "QVAM-V AC Voltage 1"},
+      {6, 3, "QVAM-V AC Voltage 2"},
+      {6, -1, "QVAM-V AC Voltage 2"},
+      {0x606, 0, "QVAM-V AC Voltage 1"},
+      {0x4003, -1, "QVAM-V AC Voltage 2"},
+      {0x4002, 3, "QVAM-V AC Voltage 1"},
+      {3, -1, "Voltage"},
+      {0x303, 2, "Voltage"},
+      {7, -1, "QVAM-P AC Voltage"},
+      {8, -1, "QVAM-P Power"},
+      {0x8001, -1, "Temperature Combo"},
+      {0x8002, -1, "Humidity Combo"},
+      {0x201, 3, "Unknown"},
+      {0x708, 3, "Unknown"},
+      {25, -1, "Unknown"},
+      {0x8003, -1, "Unknown"},
+      {0xC007, -1, "Unknown"},
+      {0xC0FF, -1, "Unknown"},
+      {4, -1, "Low Voltage"},
+      {5, 9, "Current"},
   };
   set(2, 4).custom_label = 1;
   std::strcpy(table[2].custom_name, "Battery");

@@ -1,5 +1,6 @@
 // AddSensorSyslog: one reading as a line on the sandbox's /dev/log.
 #include <gtest/gtest.h>
+
 #include <syslog.h>
 
 #include <cstdlib>
@@ -13,9 +14,12 @@ namespace {
 
 TEST(SensorSyslog, LineAndFacility) {
   qtest::SyslogReceiver log;
-  struct { int index; int facility; } cases[] = {
-      {0, LOG_LOCAL0}, {3, LOG_LOCAL3}, {7, LOG_LOCAL7}, {8, LOG_LOCAL1}, {9, LOG_LOCAL1},
-      {-1, LOG_LOCAL1},
+  struct {
+    int index;
+    int facility;
+  } cases[] = {
+      {0, LOG_LOCAL0}, {3, LOG_LOCAL3}, {7, LOG_LOCAL7},
+      {8, LOG_LOCAL1}, {9, LOG_LOCAL1}, {-1, LOG_LOCAL1},
   };
   for (const auto& c : cases) {
     log.clear();

@@ -1,7 +1,8 @@
 // Banner expansion against a connection record, the login cleaning, the
 // peer address, the process title and the signal mask.
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
+
+#include <arpa/inet.h>
 #include <netinet/in.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -134,11 +135,20 @@ TEST(Banner, StripLogin) {
   struct Case {
     const char* login;
     const char* expected;
-  } cases[] = {{"Pguest", "guest"},         {"guest.ppp", "guest"},     {"guest.cslip", "guest"},
-               {"guest.slip", "guest"},     {"guest.x.slip", "guest.x"}, {"Sguest.ppp", "guest.ppp"},
-               {"guest.pppx", "guest.pppx"}, {"Cx", "x"},                {"!root", "root"},
-               {"Lan", "an"},               {"P", ""},                   {"", ""},
-               {".ppp", ""},                {"guest.", "guest."}};
+  } cases[] = {{"Pguest", "guest"},
+               {"guest.ppp", "guest"},
+               {"guest.cslip", "guest"},
+               {"guest.slip", "guest"},
+               {"guest.x.slip", "guest.x"},
+               {"Sguest.ppp", "guest.ppp"},
+               {"guest.pppx", "guest.pppx"},
+               {"Cx", "x"},
+               {"!root", "root"},
+               {"Lan", "an"},
+               {"P", ""},
+               {"", ""},
+               {".ppp", ""},
+               {"guest.", "guest."}};
   for (const auto& k : cases) {
     char out[64];
     strip_login(out, sizeof out, k.login);

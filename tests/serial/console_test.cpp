@@ -1,6 +1,7 @@
 // The key reader and line editor on real pipes in a child process (they own
 // standard input and output), and the pager with a scripted key reader.
 #include <gtest/gtest.h>
+
 #include <poll.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -94,22 +95,23 @@ const std::string k100(100, 'a');
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, LineEditor,
-    ::testing::Values(
-        EditCase{"plain", "abc\r", 0, 0, "abc", "abc"},
-        EditCase{"backspace", "abx\bc\r", 0, 0, "abc", "abx\b \bc"},
-        EditCase{"backspace_on_empty", "\b\bx\r", 0, 0, "x", "x"},
-        EditCase{"hidden", "pw\bd\r", 1, 0, "pd", "**\b \b*"},
-        EditCase{"escape", "ab\x1b" "cd\r", 0, 1, "\x1b", "ab"},
-        EditCase{"del_is_a_key", "a\x7f\r", 0, 0, "a\x7f", "a?"},
-        EditCase{"control_echoed_as_mark", "\x01\x1f~\r", 0, 0, "\x01\x1f~", "??~"},
-        EditCase{"end_of_input_ends_line", "abc", 0, 0, "abc", "abc"},
-        EditCase{"empty_input", "", 0, 0, "", ""},
-        EditCase{"starts_over_after_100", k100 + "yz\r", 0, 0, "yz",
-                 k100 + "yz"},
-        // More keys than one read of the key reader takes: none is lost
-        // or repeated where one read ends and the next begins.
-        EditCase{"longer_than_one_read", k100 + k100 + k100 + "a" + k100 + "yz\r", 0, 0, "ayz",
-                 k100 + k100 + k100 + "a" + k100 + "yz"}),
+    ::testing::Values(EditCase{"plain", "abc\r", 0, 0, "abc", "abc"},
+                      EditCase{"backspace", "abx\bc\r", 0, 0, "abc", "abx\b \bc"},
+                      EditCase{"backspace_on_empty", "\b\bx\r", 0, 0, "x", "x"},
+                      EditCase{"hidden", "pw\bd\r", 1, 0, "pd", "**\b \b*"},
+                      EditCase{"escape",
+                               "ab\x1b"
+                               "cd\r",
+                               0, 1, "\x1b", "ab"},
+                      EditCase{"del_is_a_key", "a\x7f\r", 0, 0, "a\x7f", "a?"},
+                      EditCase{"control_echoed_as_mark", "\x01\x1f~\r", 0, 0, "\x01\x1f~", "??~"},
+                      EditCase{"end_of_input_ends_line", "abc", 0, 0, "abc", "abc"},
+                      EditCase{"empty_input", "", 0, 0, "", ""},
+                      EditCase{"starts_over_after_100", k100 + "yz\r", 0, 0, "yz", k100 + "yz"},
+                      // More keys than one read of the key reader takes: none is lost
+                      // or repeated where one read ends and the next begins.
+                      EditCase{"longer_than_one_read", k100 + k100 + k100 + "a" + k100 + "yz\r", 0,
+                               0, "ayz", k100 + k100 + k100 + "a" + k100 + "yz"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(KeyReader, ControlCEndsTheProcess) {
@@ -212,8 +214,8 @@ TEST(LineReader, NeverPastTheBuffer) {
   struct Step {
     int size, rc;
     std::string out;
-  } steps[] = {{4, 1, "abc"}, {4, 1, "def"}, {4, 1, "\n"},  {4, 1, "ab"}, {4, 1, "\r\n"},
-               {1, 0, ""},    {0, 0, "Q"},   {2, 1, "X"},   {2, 1, "\r"}, {4, 0, ""}};
+  } steps[] = {{4, 1, "abc"}, {4, 1, "def"}, {4, 1, "\n"}, {4, 1, "ab"}, {4, 1, "\r\n"},
+               {1, 0, ""},    {0, 0, "Q"},   {2, 1, "X"},  {2, 1, "\r"}, {4, 0, ""}};
   for (const auto& s : steps) {
     char out[16];
     std::memset(out, 'Q', sizeof out);

@@ -1,9 +1,10 @@
 // The carrier wait through the modem-line seam, and the line switches getty
 // is made of.
 #include <gtest/gtest.h>
-#include <signal.h>
+
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -46,11 +47,11 @@ TEST_P(CarrierWait, TwoReadingsInARow) {
   EXPECT_TRUE(modem.sets[0] & TIOCM_DTR) << "DTR raised before the readings";
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, CarrierWait,
-                         ::testing::Values(CarrierCase{"present_still_costs_a_second", {true}, 1.0},
-                                           CarrierCase{"lost_between_starts_over",
-                                                       {true, false, true, true}, 3.0}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CarrierWait,
+    ::testing::Values(CarrierCase{"present_still_costs_a_second", {true}, 1.0},
+                      CarrierCase{"lost_between_starts_over", {true, false, true, true}, 3.0}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(CarrierWait, NoTimeLimit) {
   qtest::Pty pty;
@@ -205,6 +206,8 @@ TEST_P(Getty, PreparesTheLine) {
   EXPECT_EQ(cfgetospeed(&t), B9600);
 }
 
+// A table: one case a line, its fields as columns.
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(
     Cases, Getty,
     ::testing::Values(
@@ -223,6 +226,7 @@ INSTANTIATE_TEST_SUITE_P(
         GettyCase{"direct_modem_carrier_second_reading", 1, 1, nullptr, 0, 1, {false, true, true},
                   "", false, 2.25, 2.9}),
     [](const auto& info) { return std::string(info.param.name); });
+// clang-format on
 
 TEST(GettyFailure, SerialOpenError) {
   qtest::Pty pty;

@@ -76,8 +76,8 @@ TEST(RingBuffer, MaxContiguosFree) {
   struct Case {
     uint32_t r, w;
     int expected;
-  } cases[] = {{0, 1000, 23}, {5, 1000, 24}, {1000, 10, 989}, {11, 10, 0}, {0, 1023, 0},
-               {1, 1023, 1},  {700, 700, 512}};
+  } cases[] = {{0, 1000, 23}, {5, 1000, 24}, {1000, 10, 989}, {11, 10, 0},
+               {0, 1023, 0},  {1, 1023, 1},  {700, 700, 512}};
   for (const auto& c : cases) {
     RingBuffer b = at(c.r, c.w);
     EXPECT_EQ(MaxContiguosFree(&b), c.expected) << c.r << "/" << c.w;

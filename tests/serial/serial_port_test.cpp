@@ -1,8 +1,9 @@
 // Opening and configuring a line, checked on a pty pair: every termios bit
 // that a pty keeps, the two-second hang-up, blocking, the flush, the saved
 // settings and their restore, and the refusals.
-#include <fcntl.h>
 #include <gtest/gtest.h>
+
+#include <fcntl.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <syslog.h>
@@ -16,8 +17,8 @@
 
 #include "quorlan/notify.h"
 #include "quorlan/serial.h"
-#include "tests/serial/line_fixture.h"
 #include "testbed/syslog_receiver.h"
+#include "tests/serial/line_fixture.h"
 
 namespace {
 
@@ -61,9 +62,9 @@ class SerialPort : public ::testing::Test {
 TEST(SpeedTable, Lookups) {
   struct Case {
     unsigned code, index, rate;
-  } cases[] = {{0, 0, 9600},       {1, 1, 50},    {13, 13, 9600}, {17, 17, 115200},
-               {18, 18, 230400},   {19, 19, 0},   {20, 13, 9600}, {25, 13, 9600},
-               {0xFFFFFFFFu, 13, 9600}};
+  } cases[] = {{0, 0, 9600},     {1, 1, 50},       {13, 13, 9600},
+               {17, 17, 115200}, {18, 18, 230400}, {19, 19, 0},
+               {20, 13, 9600},   {25, 13, 9600},   {0xFFFFFFFFu, 13, 9600}};
   for (const auto& c : cases) {
     EXPECT_EQ(get_baud_table_index(c.code), c.index) << c.code;
     EXPECT_EQ(get_baud_table_speed(c.code), c.rate) << c.code;
@@ -132,8 +133,7 @@ INSTANTIATE_TEST_SUITE_P(
         SetupCase{"speed_out_of_table", 25, 3, 0, 0, 0, 0, 0, B9600, false, false, false, false,
                   true},
         SetupCase{"speed_0_drops", 0, 3, 0, 0, 0, 0, 0, B0, false, false, false, false, true},
-        SetupCase{"speed_19_keeps", 19, 3, 0, 0, 0, 0, 0, B4800, false, false, false, false,
-                  true},
+        SetupCase{"speed_19_keeps", 19, 3, 0, 0, 0, 0, 0, B4800, false, false, false, false, true},
         SetupCase{"no_hangup_a", 13, 3, 0, 0, 0, 1, 0, B9600, false, false, false, false, false},
         SetupCase{"no_hangup_b", 13, 3, 0, 0, 0, 0, 1, B9600, false, false, false, false, false}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -193,7 +193,8 @@ TEST_F(SerialPort, DeviceUnderDev) {
   port.device = texts.text("qtest-line");
   int fd = serial_open(&port, 1, &saved);
   ASSERT_GE(fd, 0);
-  struct stat a {}, b{};
+  struct stat a {
+  }, b{};
   ASSERT_EQ(::fstat(fd, &a), 0);
   ASSERT_EQ(::stat(pty.slave_path().c_str(), &b), 0);
   EXPECT_EQ(a.st_rdev, b.st_rdev);

@@ -1,6 +1,7 @@
 // Filling a connection record from its port's record.
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
+
+#include <arpa/inet.h>
 
 #include <cstring>
 #include <vector>
@@ -42,17 +43,20 @@ TEST(ConInit, FailsWithoutADatabaseAndLeavesTheRecord) {
 }
 
 TEST(ConInit, FillsTheRecordFromThePortsRecord) {
-  ShmDatabase db({.unit_address = inet_addr("192.0.2.1"), .fill = [](ConfigSegment& cfg) {
-                    PortConfig& r = cfg.ports[3];
-                    r.port_char = 'K';
-                    ShmDatabase::set_text(r.address_text, "10.1.2.3");
-                    r.host_address = inet_addr("198.51.100.7");
-                    r.mask = inet_addr("255.255.255.0");
-                    r.value_t = 17;
-                    r.value_r = -4;
-                    r.aux_value = 99;
-                    cfg.ports[4].number = 40;  // copied as it stands
-                  }, .in_child = true});
+  ShmDatabase db({.unit_address = inet_addr("192.0.2.1"),
+                  .fill =
+                      [](ConfigSegment& cfg) {
+                        PortConfig& r = cfg.ports[3];
+                        r.port_char = 'K';
+                        ShmDatabase::set_text(r.address_text, "10.1.2.3");
+                        r.host_address = inet_addr("198.51.100.7");
+                        r.mask = inet_addr("255.255.255.0");
+                        r.value_t = 17;
+                        r.value_r = -4;
+                        r.aux_value = 99;
+                        cfg.ports[4].number = 40;  // copied as it stands
+                      },
+                  .in_child = true});
   PortConnection c;
   std::memset(&c, 0xCD, sizeof c);
   ASSERT_EQ(con_init(3, &c), 3);

@@ -2,15 +2,16 @@
 // for thousands of operations; afterwards every invariant holds and every
 // byte is accounted for.
 #include <gtest/gtest.h>
+
 #include <sys/mman.h>
 
 #include <cstring>
 #include <random>
 
 #include "quorlan/shm.h"
+#include "testbed/util.h"
 #include "tests/shm/child.h"
 #include "tests/support/shm_fixture.h"
-#include "testbed/util.h"
 #include "tests/support/tool_path.h"
 #include "tools/creator/creator.h"
 
@@ -73,7 +74,8 @@ void one_operation(Table& t, std::mt19937& rng) {
 
 TEST(HeapStress, ProcessesSharingTheHeapUnderALockLoseNothing) {
   qtest::ShmDatabase db({.heap_kb = 32, .ports = 0, .host_name = ""});
-  void* mem = mmap(nullptr, sizeof(Table), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+  void* mem =
+      mmap(nullptr, sizeof(Table), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
   ASSERT_NE(mem, MAP_FAILED);
   Table& table = *new (mem) Table{};
 
@@ -115,9 +117,10 @@ TEST(HeapStress, ProcessesSharingTheHeapUnderALockLoseNothing) {
   EXPECT_EQ(report.largest_free, 32u * 1024);
   check = qtest::run({qtest::tool_path(), "shm", "check"});
   EXPECT_EQ(check.status, 0) << check.out << check.err;
-  std::printf("heap stress: %d processes x %d operations, %zu texts live at the end, %d "
-              "allocations refused for room, %d mismatches\n",
-              kProcesses, kOpsEach, live, table.full, table.mismatches);
+  std::printf(
+      "heap stress: %d processes x %d operations, %zu texts live at the end, %d "
+      "allocations refused for room, %d mismatches\n",
+      kProcesses, kOpsEach, live, table.full, table.mismatches);
   munmap(mem, sizeof(Table));
 }
 

@@ -44,8 +44,8 @@ std::vector<uint8_t> snapshot(const ShmDatabase& db) {
 
 TEST(Heap, RequestSizesRoundToBlockSizes) {
   ShmDatabase db(empty_heap(4));
-  const std::pair<unsigned, int32_t> cases[] = {{0, 32}, {1, 32}, {16, 32}, {17, 48}, {32, 48},
-                                                {33, 64}, {1000, 1024}};
+  const std::pair<unsigned, int32_t> cases[] = {{0, 32},  {1, 32},  {16, 32},    {17, 48},
+                                                {32, 48}, {33, 64}, {1000, 1024}};
   for (auto [size, block] : cases) {
     void* p = shm_malloc(size, 7);
     ASSERT_NE(p, nullptr) << size;
@@ -211,10 +211,16 @@ TEST(Heap, AddressesThatAreNotAllocatedBlocksChangeNothing) {
   auto before = snapshot(db);
   int local = 5;
   void* const bad[] = {
-      nullptr, &local, p + 1, p + 8, p + 16, p - 32, q,  // freed already: a double free
-      reinterpret_cast<char*>(quorlan_ptr(kHeap)),       // header of the free block
-      reinterpret_cast<char*>(quorlan_ptr(kHeap + 16)),  // its "payload"
-      reinterpret_cast<char*>(db_get_cfg()) + 100,       // the segment header
+      nullptr,
+      &local,
+      p + 1,
+      p + 8,
+      p + 16,
+      p - 32,
+      q,                                                        // freed already: a double free
+      reinterpret_cast<char*>(quorlan_ptr(kHeap)),              // header of the free block
+      reinterpret_cast<char*>(quorlan_ptr(kHeap + 16)),         // its "payload"
+      reinterpret_cast<char*>(db_get_cfg()) + 100,              // the segment header
       reinterpret_cast<char*>(quorlan_ptr(kHeap + 1024 + 16)),  // past the end
   };
   for (void* b : bad) {

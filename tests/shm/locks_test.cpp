@@ -1,6 +1,7 @@
 // The numbered locks: blocking, release from another process, release by
 // the kernel when the holder dies, signals, and the reported failures.
 #include <gtest/gtest.h>
+
 #include <signal.h>
 #include <sys/sem.h>
 

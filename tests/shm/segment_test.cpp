@@ -1,12 +1,14 @@
 // What the other subsystems read from the segment: one bounds rule for
 // records, texts and heap blocks.
+#include "shm/segment.h"
+
 #include <gtest/gtest.h>
+
 #include <sys/mman.h>
 
 #include <cstring>
 #include <string>
 
-#include "shm/segment.h"
 #include "tests/support/low_memory.h"
 #include "tests/support/shm_fixture.h"
 
@@ -47,7 +49,8 @@ TEST(Segment, PortRecordsLieWhollyInsideTheSegment) {
   // Past the declared records, a record is reached by its offset while it
   // ends inside the segment.
   const int last =
-      static_cast<int>((db.segment_size() - offsetof(ConfigSegment, ports)) / sizeof(PortConfig)) - 1;
+      static_cast<int>((db.segment_size() - offsetof(ConfigSegment, ports)) / sizeof(PortConfig)) -
+      1;
   ASSERT_GT(last, QUORLAN_MAX_PORTS);
   auto* first = reinterpret_cast<uint8_t*>(&db.cfg().ports[0]);
   EXPECT_EQ(reinterpret_cast<uint8_t*>(port_record(last)), first + sizeof(PortConfig) * last);
@@ -93,12 +96,9 @@ TEST(Segment, HeapRoomIsTheRestOfTheAllocatedBlock) {
     quorlan_addr_t at;
     std::optional<size_t> room;
   } cases[] = {
-      {"payload start", a, 48},
-      {"inside the payload", a + 47, 1},
-      {"the block's header", a - 1, 0},
-      {"the segment header", quorlan_addr(&db.cfg()) + 100, 0},
-      {"a free block", heap + 16, 0},
-      {"past the segment", segment_end(db), std::nullopt},
+      {"payload start", a, 48},         {"inside the payload", a + 47, 1},
+      {"the block's header", a - 1, 0}, {"the segment header", quorlan_addr(&db.cfg()) + 100, 0},
+      {"a free block", heap + 16, 0},   {"past the segment", segment_end(db), std::nullopt},
   };
   for (const Case& c : cases) EXPECT_EQ(heap_room(c.at), c.room) << c.what;
   shm_free_str(payload);

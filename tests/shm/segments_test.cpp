@@ -1,6 +1,7 @@
 // Attaching the segments: sizes, the fixed address, the magic word, the
 // second attach, the log pointers and what stands before any attach.
 #include <gtest/gtest.h>
+
 #include <sys/mman.h>
 #include <sys/shm.h>
 

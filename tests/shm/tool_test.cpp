@@ -1,7 +1,8 @@
 // quorlan shm: the database made from a configuration tree, what show and
 // check report, and destroy.
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
+
+#include <arpa/inet.h>
 #include <sys/sem.h>
 #include <sys/shm.h>
 
@@ -12,8 +13,8 @@
 
 #include "quorlan/conf.h"
 #include "quorlan/shm.h"
-#include "tests/support/shm_fixture.h"
 #include "testbed/util.h"
+#include "tests/support/shm_fixture.h"
 #include "tests/support/tool_path.h"
 
 namespace {
@@ -37,8 +38,8 @@ void set_port(int p, const std::string& key, const std::string& value) {
 TEST(ShmTool, CreateFillsTheDatabaseFromTheConfigurationTree) {
   for (const char* dir : {"/system", "/network", "/ports"}) qtest::make_dirs(kRoot + dir);
   ASSERT_EQ(write_conf((kRoot + "/system/sys.cnf").c_str(), "system->unit->name", "rack-7"), 0);
-  ASSERT_EQ(write_conf((kRoot + "/network/ipconf.cnf").c_str(),
-                       "network->interface1->ipv4->ipaddr", "192.0.2.10"),
+  ASSERT_EQ(write_conf((kRoot + "/network/ipconf.cnf").c_str(), "network->interface1->ipv4->ipaddr",
+                       "192.0.2.10"),
             0);
   set_port(2, "port-setting->port_name", "router console");
   set_port(2, "port-setting->port_type", "2");
@@ -62,9 +63,9 @@ TEST(ShmTool, CreateFillsTheDatabaseFromTheConfigurationTree) {
 
   auto made = shm({"create", "--heap", "16", "--ports", "3"});
   ASSERT_EQ(made.status, 0) << made.err;
-  EXPECT_NE(made.out.find("ports without a file in " + kRoot +
-                          ", filled with built-in values: 1, 3\n"),
-            std::string::npos)
+  EXPECT_NE(
+      made.out.find("ports without a file in " + kRoot + ", filled with built-in values: 1, 3\n"),
+      std::string::npos)
       << made.out;
   ASSERT_GE(shm_init(-1), 0);
   const ConfigSegment& cfg = *db_get_cfg();
@@ -137,7 +138,8 @@ TEST(ShmTool, CreateRefusesAMissingTree) {
     const char* message;
   } cases[] = {
       {"default tree absent", {"create"}, "no configuration tree at " QUORLAN_CNF_ROOT},
-      {"--config absent", {"create", "--config", "/nonexistent"},
+      {"--config absent",
+       {"create", "--config", "/nonexistent"},
        "no configuration tree at /nonexistent"},
       {"no network file", {"create", "--config", "/tmp/half"}, "no network file"},
   };
@@ -193,14 +195,20 @@ TEST(ShmTool, CheckReportsEveryBrokenInvariant) {
   const Damage cases[] = {
       {"size off the grid", [](ConfigSegment&, ShmBlock& b) { b.size += 8; }, "has size"},
       {"gap", [](ConfigSegment&, ShmBlock& b) { b.size -= 32; }, "belong to no block"},
-      {"zero count", [](ConfigSegment& c, ShmBlock&) {
-         static_cast<ShmBlock*>(quorlan_ptr(c.used_list))->refcount = 0; }, "has count 0"},
+      {"zero count",
+       [](ConfigSegment& c, ShmBlock&) {
+         static_cast<ShmBlock*>(quorlan_ptr(c.used_list))->refcount = 0;
+       },
+       "has count 0"},
       {"touching free blocks", [&](ConfigSegment&, ShmBlock& b) { split(b); }, "touch"},
-      {"free list out of order", [&](ConfigSegment& c, ShmBlock& b) {
+      {"free list out of order",
+       [&](ConfigSegment& c, ShmBlock& b) {
          ShmBlock& s = split(b);
          b.next = 0;
          s.next = quorlan_addr(&b);
-         c.free_list = quorlan_addr(&s); }, "out of address order"},
+         c.free_list = quorlan_addr(&s);
+       },
+       "out of address order"},
       {"cycle", [](ConfigSegment&, ShmBlock& b) { b.next = quorlan_addr(&b); }, "listed twice"},
       {"block outside the heap", [](ConfigSegment&, ShmBlock& b) { b.next = 0x1000; },
        "off the heap grid"},

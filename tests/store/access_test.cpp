@@ -66,15 +66,13 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         Case{"first_user", kUsers, "alice", 0}, Case{"second_user", kUsers, "bob", 0},
         Case{"case_matters", kUsers, "Alice", -1}, Case{"not_listed", kUsers, "zed", -1},
-        Case{"prefix_no_match", kUsers, "ali", -1},
-        Case{"gap_ends_list", kUsersWithGap, "bob", -1},
+        Case{"prefix_no_match", kUsers, "ali", -1}, Case{"gap_ends_list", kUsersWithGap, "bob", -1},
         Case{"gap_before_kept", kUsersWithGap, "alice", 0},
-        Case{"bad_groups_skipped", kGroups, "carol", 0},
-        Case{"second_member", kGroups, "dave", 0},
+        Case{"bad_groups_skipped", kGroups, "carol", 0}, Case{"second_member", kGroups, "dave", 0},
         Case{"member_after_gap", kGroups, "erin", -1},
         Case{"group_zero_not_group_one", kGroups, "frank", -1},
-        Case{"gap_group_via_group", kUsersWithGap + "port->configuration->access_list->group_name0=3\n",
-             "carol", 0},
+        Case{"gap_group_via_group",
+             kUsersWithGap + "port->configuration->access_list->group_name0=3\n", "carol", 0},
         Case{"group_ten", "port->configuration->access_list->group_name0=10\n", "gina", 0},
         Case{"empty_group_entry_ends",
              "port->configuration->access_list->group_name0=\n"
@@ -85,8 +83,9 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"long_entry_no_match", "port->configuration->access_list->user_name0=" + kLong + "\n",
              kLong.c_str(), -1},
         Case{"long_entry_skipped",
-             "port->configuration->access_list->user_name0=" + kLong + "\n"
-             "port->configuration->access_list->user_name1=bob\n",
+             "port->configuration->access_list->user_name0=" + kLong +
+                 "\n"
+                 "port->configuration->access_list->user_name1=bob\n",
              "bob", 0},
         Case{"root_always", "", "root", 0}),
     [](const auto& info) { return std::string(info.param.name); });

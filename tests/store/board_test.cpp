@@ -1,5 +1,6 @@
 // The board file and the serial port count from the driver's status file.
 #include <gtest/gtest.h>
+
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -46,9 +47,10 @@ TEST(Board, PortCount) {
   const struct {
     const char* file;
     int port_no;
-  } cases[] = {{"board->port_no=0\n", 4},   {"board->port_no=65\n", 4}, {"board->port_no=word\n", 4},
-               {"board->port_no=\n", 4},    {"other=1\n", 4},           {"board->port_no=64\n", 64},
-               {"board->port_no=1\n", 1},   {"board->port_no=-3\n", 4}, {"board->port_no=16\r\n", 16}};
+  } cases[] = {
+      {"board->port_no=0\n", 4}, {"board->port_no=65\n", 4}, {"board->port_no=word\n", 4},
+      {"board->port_no=\n", 4},  {"other=1\n", 4},           {"board->port_no=64\n", 64},
+      {"board->port_no=1\n", 1}, {"board->port_no=-3\n", 4}, {"board->port_no=16\r\n", 16}};
   for (const auto& c : cases) {
     qtest::write_file(kBoard, c.file);
     EXPECT_EQ(product().port_no, c.port_no) << c.file;

@@ -1,7 +1,8 @@
 // Network information against a real veth pair in the test's own network
 // namespace.
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
+
+#include <arpa/inet.h>
 #include <linux/netlink.h>
 #include <linux/rtnetlink.h>
 #include <sys/socket.h>
@@ -84,8 +85,14 @@ TEST(CheckValidIp, Texts) {
   const struct {
     const char* text;
     int valid;
-  } cases[] = {{"192.168.1.99", 1}, {"0.0.0.0", 1},   {"255.255.255.255", 1}, {"192.168.1", 0},
-               {"256.1.1.1", 0},    {"1.2.3.4 ", 0}, {"", 0},                {"1.2.3.4.5", 0},
+  } cases[] = {{"192.168.1.99", 1},
+               {"0.0.0.0", 1},
+               {"255.255.255.255", 1},
+               {"192.168.1", 0},
+               {"256.1.1.1", 0},
+               {"1.2.3.4 ", 0},
+               {"", 0},
+               {"1.2.3.4.5", 0},
                {"a.b.c.d", 0}};
   for (const auto& c : cases) EXPECT_EQ(check_valid_ip(c.text), c.valid) << c.text;
   EXPECT_EQ(check_valid_ip(nullptr), 0);
@@ -161,20 +168,21 @@ TEST_P(Gateway, FromBothSources) {
 
 INSTANTIATE_TEST_SUITE_P(
     Tables, Gateway,
-    ::testing::Values(
-        GatewayCase{"default_first", "route add default via 192.0.2.1\n"
-                    "route add 198.51.100.0/24 via 192.0.2.2\n",
-                    "192.0.2.1", "192.0.2.1"},
-        // The first route with a gateway is a network route: no gateway.
-        GatewayCase{"network_route_first", "route add 198.51.100.0/24 via 192.0.2.2\n", "", ""},
-        // 10.0.0.0 reads as "0.0.0.0" inside its text: not a gateway.
-        GatewayCase{"gateway_text_holds_zeros",
-                    "addr add 10.0.0.5/8 dev eth0\n"
-                    "route add 198.51.100.0/24 via 10.0.0.0\n"
-                    "route add 203.0.113.0/24 via 192.0.2.3\n",
-                    "", ""},
-        GatewayCase{"metric_default", "route add default via 192.0.2.7 metric 20\n", "192.0.2.7",
-                    "192.0.2.7"}),
+    ::testing::Values(GatewayCase{"default_first",
+                                  "route add default via 192.0.2.1\n"
+                                  "route add 198.51.100.0/24 via 192.0.2.2\n",
+                                  "192.0.2.1", "192.0.2.1"},
+                      // The first route with a gateway is a network route: no gateway.
+                      GatewayCase{"network_route_first",
+                                  "route add 198.51.100.0/24 via 192.0.2.2\n", "", ""},
+                      // 10.0.0.0 reads as "0.0.0.0" inside its text: not a gateway.
+                      GatewayCase{"gateway_text_holds_zeros",
+                                  "addr add 10.0.0.5/8 dev eth0\n"
+                                  "route add 198.51.100.0/24 via 10.0.0.0\n"
+                                  "route add 203.0.113.0/24 via 192.0.2.3\n",
+                                  "", ""},
+                      GatewayCase{"metric_default", "route add default via 192.0.2.7 metric 20\n",
+                                  "192.0.2.7", "192.0.2.7"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Hundreds of routes: the dump spans several datagrams, more than the

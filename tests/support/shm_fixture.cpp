@@ -2,6 +2,7 @@
 #include "tests/support/shm_fixture.h"
 
 #include <gtest/gtest.h>
+
 #include <sys/sem.h>
 #include <sys/shm.h>
 #include <sys/wait.h>

@@ -44,9 +44,9 @@ namespace qtest {
 struct ShmOptions {
   unsigned heap_kb = 64;
   int ports = 4;
-  std::string config_root = "";            // "" : built-in defaults
-  std::string host_name = "quorlan-test";  // banner %h
-  uint32_t unit_address = 0x0100007Fu;     // 127.0.0.1, network byte order
+  std::string config_root = "";                        // "" : built-in defaults
+  std::string host_name = "quorlan-test";              // banner %h
+  uint32_t unit_address = 0x0100007Fu;                 // 127.0.0.1, network byte order
   std::function<void(ConfigSegment&)> fill = nullptr;  // before the magic word
   bool write_magic = true;
   bool in_child = false;  // create in a child process; see above

@@ -1,13 +1,15 @@
 // The sandbox reports why it cannot be entered instead of ending the
 // process, and a stage below a directory it covers still works.
+#include "testbed/sandbox.h"
+
 #include <gtest/gtest.h>
+
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <string>
 
-#include "testbed/sandbox.h"
 #include "testbed/util.h"
 #include "tests/support/capture.h"
 

@@ -2,6 +2,7 @@
 // with 64-bit time against the 32-bit library, and the stored 32-bit times
 // of readings past 2038 (kept at the edge of the range, never wrapped).
 #include <gtest/gtest.h>
+
 #include <syslog.h>
 
 #include <cstdint>
@@ -11,10 +12,10 @@
 #include <vector>
 
 #include "quorlan/sensor.h"
-#include "tests/support/shm_fixture.h"
 #include "testbed/split.h"
 #include "testbed/syslog_receiver.h"
 #include "testbed/util.h"
+#include "tests/support/shm_fixture.h"
 
 namespace {
 
@@ -23,8 +24,8 @@ constexpr int32_t kEarliest = std::numeric_limits<int32_t>::min();
 
 struct Case {
   const char* time;
-  const char* text;    // format_time_for_display in UTC
-  int32_t stored;      // DataLogFileEntry.time
+  const char* text;  // format_time_for_display in UTC
+  int32_t stored;    // DataLogFileEntry.time
 };
 
 class Time64 : public ::testing::Test {

@@ -35,8 +35,10 @@ Lines program_forms() {
   Lines forms;
   auto take_usage = [&](const std::string& help) {
     for (const auto& line : lines_of(help)) {
-      if (line.rfind("usage: ", 0) == 0) forms.push_back(line.substr(7));
-      else if (line.rfind("       quorlan", 0) == 0) forms.push_back(line.substr(7));
+      if (line.rfind("usage: ", 0) == 0)
+        forms.push_back(line.substr(7));
+      else if (line.rfind("       quorlan", 0) == 0)
+        forms.push_back(line.substr(7));
     }
   };
   const std::string top = tool({"help"}).out;
@@ -83,8 +85,10 @@ Lines manual_forms() {
   Lines forms;
   bool in = false;
   for (std::string line : lines_of(page)) {
-    if (line == ".SH SYNOPSIS") in = true;
-    else if (in && line == ".fi") break;
+    if (line == ".SH SYNOPSIS")
+      in = true;
+    else if (in && line == ".fi")
+      break;
     else if (in && line != ".nf") {
       for (size_t at; (at = line.find("\\-")) != std::string::npos;) line.erase(at, 1);
       forms.push_back(line);
@@ -130,6 +134,8 @@ const std::string kRoot = QUORLAN_CNF_ROOT;
 const std::string kPort1 = kRoot + "/ports/port1.cnf";
 const char* const kBaudKey = "port->configuration->serial-parameter->baudrate";
 
+// A table: one record a line, its fields as columns.
+// clang-format off
 const Case kCases[] = {
     {"quorlan help [COMMAND]", Given::nothing, {"help"}, 0, "  shm      create, show"},
     {"quorlan help [COMMAND]", Given::nothing, {"help", "log"}, 0, "usage: quorlan log show\n"},
@@ -191,6 +197,7 @@ const Case kCases[] = {
     // Without /usr/sbin on the search path the trap receiver cannot start.
     {"quorlan demo [--keep]", Given::nothing, {"demo"}, 1, "FAIL  2. receivers"},
 };
+// clang-format on
 
 // Each row's cases: a done one, and a not-found one where the table says
 // when; and no case runs a form the table does not hold.

@@ -3,6 +3,7 @@
 // /proc/tty/driver/serial is bound at that path (a tmpfs over the driver
 // directory holds the mount point), so the count comes from the driver.
 #include <gtest/gtest.h>
+
 #include <sys/mount.h>
 #include <sys/stat.h>
 

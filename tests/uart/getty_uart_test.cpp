@@ -3,6 +3,7 @@
 // applies it to a blocking open, and the carrier wait on modem lines that
 // the chip's loopback drives.
 #include <gtest/gtest.h>
+
 #include <signal.h>
 #include <sys/wait.h>
 #include <termios.h>

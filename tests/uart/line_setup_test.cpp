@@ -2,6 +2,7 @@
 // formats the driver keeps, the speed it refuses, the restoring close, and
 // data across the cable between ttyS1 and ttyS2.
 #include <gtest/gtest.h>
+
 #include <termios.h>
 
 #include <ostream>
@@ -69,8 +70,7 @@ TEST_P(SerialOpenOnUart, TheDriverKeepsSpeedAndFormat) {
   serial_close(fd, &saved);
 }
 
-INSTANTIATE_TEST_SUITE_P(Formats, SerialOpenOnUart, ::testing::ValuesIn(kFormats),
-                         CaseName());
+INSTANTIATE_TEST_SUITE_P(Formats, SerialOpenOnUart, ::testing::ValuesIn(kFormats), CaseName());
 
 // The 16550's clock gives at most 115200 bit/s. The driver refuses a faster
 // rate without an error (the old speed stays), so serial_open answers a
@@ -148,7 +148,6 @@ TEST_P(CableOnUart, DataArrivesBothWays) {
   serial_close(b, &saved_b);
 }
 
-INSTANTIATE_TEST_SUITE_P(Formats, CableOnUart, ::testing::ValuesIn(kFormats),
-                         CaseName());
+INSTANTIATE_TEST_SUITE_P(Formats, CableOnUart, ::testing::ValuesIn(kFormats), CaseName());
 
 }  // namespace

@@ -51,8 +51,7 @@ PortConfig& plain_port(int n) {
 }
 
 Watcher::Watcher(int n)
-    : path(device_of(n)),
-      fd_(::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC)) {
+    : path(device_of(n)), fd_(::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC)) {
   if (!fd_) ADD_FAILURE() << path << ": " << std::strerror(errno);
 }
 
@@ -93,8 +92,10 @@ std::string read_for(int fd, std::chrono::milliseconds timeout, size_t want) {
     if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) continue;
     char buf[512];
     ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n > 0) got.append(buf, static_cast<size_t>(n));
-    else if (n == 0 || (errno != EAGAIN && errno != EINTR)) break;
+    if (n > 0)
+      got.append(buf, static_cast<size_t>(n));
+    else if (n == 0 || (errno != EAGAIN && errno != EINTR))
+      break;
   }
   return got;
 }

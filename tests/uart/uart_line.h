@@ -4,8 +4,9 @@
 // chip loopback stands for a modem.
 #pragma once
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
+
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <termios.h>
@@ -53,9 +54,9 @@ class Watcher {
   int fd() const { return fd_.get(); }
   termios settings() const;
   void set(const termios& t) const;
-  int lines() const;            // TIOCMGET
-  void raise(int bits) const;   // TIOCMBIS
-  void lower(int bits) const;   // TIOCMBIC
+  int lines() const;           // TIOCMGET
+  void raise(int bits) const;  // TIOCMBIS
+  void lower(int bits) const;  // TIOCMBIC
   std::string path;
 
  private:

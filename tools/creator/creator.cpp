@@ -118,8 +118,7 @@ bool fill_port(PortConfig& r, const Tree& t, int p) {
   r.flow = number(t.port(p, "serial-parameter->flow"), 0);
   auto name = t.port(p, "port-setting->port_name");
   if (!name) name = "port" + std::to_string(p);
-  return text_field(r.name, name) &&
-         text_field(r.device, "ttyS" + std::to_string(p - 1)) &&
+  return text_field(r.name, name) && text_field(r.device, "ttyS" + std::to_string(p - 1)) &&
          text_field(r.address_text, t.port(p, "port-setting->port_ip_addres")) &&
          fill_auth(r.auth, t, p) && fill_notification(r, t, p);
 }
@@ -247,7 +246,8 @@ bool destroy(std::string& error) {
         unsigned short* array;
       } arg{};
       arg.buf = &ds;
-      bool ours = set >= 0 && semctl(set, 0, IPC_STAT, arg) == 0 && ds.sem_nsems == QUORLAN_SEM_COUNT;
+      bool ours =
+          set >= 0 && semctl(set, 0, IPC_STAT, arg) == 0 && ds.sem_nsems == QUORLAN_SEM_COUNT;
       if (ours && semctl(set, 0, IPC_RMID) != 0 && errno != EINVAL && errno != EIDRM) {
         error = errno_text("removing the semaphore set");
         ok = false;

@@ -70,9 +70,9 @@ struct HeapReport {
   size_t used_blocks = 0, free_blocks = 0;
   uint64_t used_bytes = 0, free_bytes = 0;
   uint32_t largest_free = 0;
-  double fragmentation = 0;          // 1 - largest free / all free (0: none)
-  std::vector<BlockInfo> blocks;     // both lists, in address order
-  std::vector<std::string> problems; // broken invariants; empty: sound
+  double fragmentation = 0;           // 1 - largest free / all free (0: none)
+  std::vector<BlockInfo> blocks;      // both lists, in address order
+  std::vector<std::string> problems;  // broken invariants; empty: sound
 };
 
 // Walks both lists of the heap of `cfg` (mapped at its own address, of

@@ -28,7 +28,7 @@ class Walker {
     const char* list = used ? "used list" : "free list";
     uint32_t prev = 0;
     size_t limit = (r_.end - r_.begin) / kMinBlock + 1;
-    for (quorlan_addr_t a = head; a; ) {
+    for (quorlan_addr_t a = head; a;) {
       if (limit-- == 0) return problem(std::string(list) + ": more blocks than fit (a cycle?)");
       if (a < r_.begin || a >= r_.end || (a - r_.begin) % kGrain != 0 || r_.end - a < 16)
         return problem(std::string(list) + ": block " + hex(a) + " is off the heap grid");
@@ -42,8 +42,10 @@ class Walker {
       if (used && b.refcount <= 0)
         problem("used block " + hex(a) + " has count " + std::to_string(b.refcount));
       if (!used && prev) {
-        if (a <= prev) problem("free list out of address order at " + hex(a));
-        else if (prev_end_ == a) problem("free blocks " + hex(prev) + " and " + hex(a) + " touch");
+        if (a <= prev)
+          problem("free list out of address order at " + hex(a));
+        else if (prev_end_ == a)
+          problem("free blocks " + hex(prev) + " and " + hex(a) + " touch");
       }
       r_.blocks.push_back({a, static_cast<uint32_t>(b.size), b.refcount, b.tag, used});
       (used ? r_.used_blocks : r_.free_blocks)++;
@@ -61,13 +63,14 @@ class Walker {
     uint32_t expect = r_.begin;
     for (const auto& b : r_.blocks) {
       if (b.address != expect) {
-        problem(b.address > expect ? "bytes " + hex(expect) + " to " + hex(b.address) +
-                                         " belong to no block"
-                                   : "block " + hex(b.address) + " overlaps its predecessor");
+        problem(b.address > expect
+                    ? "bytes " + hex(expect) + " to " + hex(b.address) + " belong to no block"
+                    : "block " + hex(b.address) + " overlaps its predecessor");
       }
       expect = b.address + b.size;
     }
-    if (expect != r_.end) problem("the blocks end at " + hex(expect) + ", the heap at " + hex(r_.end));
+    if (expect != r_.end)
+      problem("the blocks end at " + hex(expect) + ", the heap at " + hex(r_.end));
   }
 
   void problem(std::string text) { r_.problems.push_back(std::move(text)); }

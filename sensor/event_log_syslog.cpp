@@ -22,7 +22,7 @@ int publish_event(int64_t time, unsigned char cause, float value, const char* te
 
 }  // namespace quorlan::logs
 
-extern "C" QUORLAN_API int AddLogFileEntry(time_t time, unsigned char cause, float value,
-                                           const char* text) noexcept {
+extern "C" int AddLogFileEntry(time_t time, unsigned char cause, float value,
+                               const char* text) noexcept {
   return quorlan::logs::publish_event(time, cause, value, text);
 }

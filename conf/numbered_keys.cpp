@@ -36,7 +36,8 @@ int append_list_no(char* key, uint8_t number, uint8_t marker) noexcept {
   // The marker-th "*" after the first character.
   char* star = key;
   for (int i = 0; i <= marker; ++i) {
-    star = static_cast<char*>(std::memchr(star + 1, '*', len - static_cast<size_t>(star + 1 - key)));
+    star =
+        static_cast<char*>(std::memchr(star + 1, '*', len - static_cast<size_t>(star + 1 - key)));
     if (!star) return -1;
   }
   char digits[4];
