@@ -14,14 +14,14 @@
 #include <vector>
 
 #include "quorlan/auth.h"
-#include "tests/accounts/low_texts.h"
+#include "tests/auth/low_texts.h"
 #include "testbed/util.h"
 
 namespace {
 
 using accounts_test::LowTexts;
 
-const std::string kGolden = std::string(QUORLAN_SOURCE_DIR) + "/tests/accounts/golden/";
+const std::string kGolden = std::string(QUORLAN_SOURCE_DIR) + "/tests/auth/golden/";
 
 std::string golden(const std::string& dir, int code) {
   char name[16];

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "quorlan/auth.h"
-#include "tests/accounts/accounts_fixture.h"
+#include "tests/auth/accounts_fixture.h"
 
 namespace {
 

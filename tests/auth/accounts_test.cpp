@@ -15,7 +15,7 @@
 
 #include "auth/auth_internal.h"
 #include "quorlan/auth.h"
-#include "tests/accounts/accounts_fixture.h"
+#include "tests/auth/accounts_fixture.h"
 
 namespace {
 

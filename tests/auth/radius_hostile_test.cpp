@@ -18,7 +18,7 @@
 #include "build_config.h"
 #include "quorlan/auth.h"
 #include "testbed/util.h"
-#include "tests/accounts/accounts_fixture.h"
+#include "tests/auth/accounts_fixture.h"
 #include "tests/support/radius_responder.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "tests/accounts/pam_client.h"
+#include "tests/auth/pam_client.h"
 
 #include <security/pam_appl.h>
 

@@ -14,7 +14,7 @@
 #include "quorlan/auth.h"
 #include "testbed/radius_server.h"
 #include "testbed/util.h"
-#include "tests/accounts/accounts_fixture.h"
+#include "tests/auth/accounts_fixture.h"
 #include "tests/support/capture.h"
 
 namespace {

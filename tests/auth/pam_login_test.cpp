@@ -7,9 +7,9 @@
 #include <string>
 
 #include "quorlan/auth.h"
-#include "tests/accounts/accounts_fixture.h"
-#include "tests/accounts/low_texts.h"
-#include "tests/accounts/pam_client.h"
+#include "tests/auth/accounts_fixture.h"
+#include "tests/auth/low_texts.h"
+#include "tests/auth/pam_client.h"
 
 namespace {
 
