@@ -1,9 +1,11 @@
 // read_conf and write_conf against floors built here by hand: the least
 // work a lookup does, and the least work a locked atomic replacement of one
 // key does. Also write_conf against the unsafe in-place rewrite it replaces.
+#include "quorlan/conf.h"
+
 #include <fcntl.h>
-#include <stdlib.h>
 #include <sched.h>
+#include <stdlib.h>
 #include <sys/file.h>
 #include <sys/mount.h>
 #include <sys/uio.h>
@@ -17,7 +19,6 @@
 #include <string_view>
 
 #include "bench/support/ratio.h"
-#include "quorlan/conf.h"
 
 namespace {
 
@@ -33,7 +34,8 @@ struct PortFile {
     dir = mkdtemp(tmpl.data());
     path = dir + "/" + name;
     for (int i = 0; text.size() + 64 < bytes; ++i)
-      text += "port->configuration->setting-" + std::to_string(i) + "=value " + std::to_string(i) + "\n";
+      text += "port->configuration->setting-" + std::to_string(i) + "=value " + std::to_string(i) +
+              "\n";
     text += std::string(kLastKey) + "=the last value\n";
     reset();
   }
@@ -64,7 +66,8 @@ PortFile& file(size_t bytes) {
   static std::map<size_t, std::unique_ptr<PortFile>> files;
   auto& f = files[bytes];
   if (!f) {
-    if (!private_tmp()) std::fprintf(stderr, "no tmpfs on /tmp: the working tree is measured in /dev/shm\n");
+    if (!private_tmp())
+      std::fprintf(stderr, "no tmpfs on /tmp: the working tree is measured in /dev/shm\n");
     f = std::make_unique<PortFile>(private_tmp() ? "/tmp" : "/dev/shm", bytes);
   }
   return *f;
@@ -171,13 +174,9 @@ void floor_write_file(benchmark::State& state, const PortFile& f, bool sync_dir)
   }
 }
 
-void floor_write(benchmark::State& state) {
-  floor_write_file(state, file(bytes_of(state)), false);
-}
+void floor_write(benchmark::State& state) { floor_write_file(state, file(bytes_of(state)), false); }
 // The same with the directory fsynced after the rename.
-void floor_write_durable(benchmark::State& state) {
-  floor_write_file(state, durable_file(), true);
-}
+void floor_write_durable(benchmark::State& state) { floor_write_file(state, durable_file(), true); }
 
 // The unsafe in-place rewrite: truncate and write the new text.
 void in_place_write(benchmark::State& state) {

@@ -52,7 +52,8 @@ bool make_heap() {
 
 size_t free_list_length() {
   size_t n = 0;
-  for (quorlan_addr_t a = db_get_cfg()->free_list; a; a = static_cast<ShmBlock*>(quorlan_ptr(a))->next)
+  for (quorlan_addr_t a = db_get_cfg()->free_list; a;
+       a = static_cast<ShmBlock*>(quorlan_ptr(a))->next)
     ++n;
   return n;
 }
@@ -91,9 +92,9 @@ void lib_pairs(benchmark::State& state) {
   double walked = f + f / 2 + static_cast<double>(live_n) / 2;
   state.counters["free_list"] = f;
   state.counters["walked"] = walked;
-  state.counters["ns_per_block"] = benchmark::Counter(
-      walked * static_cast<double>(state.iterations()) / 1e9,
-      benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  state.counters["ns_per_block"] =
+      benchmark::Counter(walked * static_cast<double>(state.iterations()) / 1e9,
+                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
   for (void* p : live) shm_free_str(p);
 }
 

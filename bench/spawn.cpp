@@ -40,8 +40,8 @@ void base_spawn(benchmark::State& state) {
   (void)!::write(fd, text.data(), text.size());
   ::close(fd);
   const std::string message = std::string("Subject:") + kText + " \n\n " + kText + " \n\n";
-  const char* argv[] = {"msmtp", "-C", config.c_str(), "-a", "primary", "--", "ops@example.test",
-                        nullptr};
+  const char* argv[] = {"msmtp",   "-C", config.c_str(),     "-a",
+                        "primary", "--", "ops@example.test", nullptr};
   for (auto _ : state) {
     int p[2];
     if (::pipe2(p, O_CLOEXEC) != 0) return state.SkipWithError("pipe");

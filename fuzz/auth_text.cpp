@@ -6,6 +6,7 @@
 // server buffer: at its 151st byte), with an inaccessible page after it, so
 // any byte read or written past a text stops the run.
 #include <fuzzer/FuzzedDataProvider.h>
+
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -82,7 +83,8 @@ std::string consume_text(FuzzedDataProvider& in, size_t max) {
 
 void check_pam(FuzzedDataProvider& in) {
   AuthSettings auth{};
-  auth.auth_type = in.ConsumeBool() ? in.ConsumeIntegralInRange(-2, 19) : in.ConsumeIntegral<int32_t>();
+  auth.auth_type =
+      in.ConsumeBool() ? in.ConsumeIntegralInRange(-2, 19) : in.ConsumeIntegral<int32_t>();
   const int port = in.ConsumeBool() ? QUORLAN_PAM_SERVICE_PORT : in.ConsumeIntegralInRange(-1, 300);
   auth.timeout = in.ConsumeIntegral<int32_t>();
   auth.retry = in.ConsumeIntegral<int32_t>();
@@ -105,7 +107,8 @@ void check_pam(FuzzedDataProvider& in) {
   const int code = template_code(auth.auth_type, port);
   const bool radius = code >= 2 && code <= 5;
   const std::string timeout = std::to_string(auth.timeout);
-  const std::string arg1 = s1 + "-" + secret + "-" + timeout, arg2 = s2 + "-" + secret + "-" + timeout;
+  const std::string arg1 = s1 + "-" + secret + "-" + timeout,
+                    arg2 = s2 + "-" + secret + "-" + timeout;
 
   // A second server of one character stands for none: the first one
   // replaces it, whatever that character is.
@@ -135,12 +138,14 @@ void check_pam(FuzzedDataProvider& in) {
   AuthSettings bare{};
   bare.auth_type = auth.auth_type;
   std::string plain;
-  if (render(bare, port, plain) != 0 || lines(plain) != lines(text)) fail("texts changed the lines");
+  if (render(bare, port, plain) != 0 || lines(plain) != lines(text))
+    fail("texts changed the lines");
   if (code != int64_t{auth.auth_type} + (port == QUORLAN_PAM_SERVICE_PORT)) {
     // A code outside its list is the local template.
     bare.auth_type = port == QUORLAN_PAM_SERVICE_PORT ? 0 : 1;
     std::string local;
-    if (render(bare, port, local) != 0 || local != text) fail("an unknown code is not the local file");
+    if (render(bare, port, local) != 0 || local != text)
+      fail("an unknown code is not the local file");
   }
   if (radius && text.find("server=" + arg1 + " server=" + arg2 + " ") == std::string::npos)
     fail("RADIUS servers not named as given");
@@ -174,8 +179,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   void* want = reinterpret_cast<void*>(uintptr_t{0x20000000});
   void* p = mmap(want, size, PROT_READ | PROT_WRITE,
                  MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED_NOREPLACE, -1, 0);
-  if (p == MAP_FAILED)
-    p = qtest::map_below_4gib(size);
+  if (p == MAP_FAILED) p = qtest::map_below_4gib(size);
   if (p == MAP_FAILED || reinterpret_cast<uintptr_t>(p) + size > UINT32_MAX) std::abort();
   pages = static_cast<char*>(p);
   for (int slot = 0; slot < kSlots; ++slot) mprotect(slot_end(slot), kPage, PROT_NONE);

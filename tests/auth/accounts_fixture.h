@@ -4,6 +4,7 @@
 #pragma once
 
 #include <gtest/gtest.h>
+
 #include <unistd.h>
 
 #include <string>
@@ -25,8 +26,7 @@ inline const std::string kBaseShadow =
     "root:$1$abcdefgh$ywpTNDTYPzAT3Ohgseebp/:19000:0:99999:7:::\n"
     "daemon:*:19000:0:99999:7:::\n"
     "nobody:*:19000:0:99999:7:::\n";
-inline const std::string kGroup =
-    "root:x:0:\nadmin:x:90:\nuser:x:91:\nnogroup:x:65534:\n";
+inline const std::string kGroup = "root:x:0:\nadmin:x:90:\nuser:x:91:\nnogroup:x:65534:\n";
 
 inline std::string passwd_text() { return qtest::read_file(kPasswd).value_or("<missing>"); }
 inline std::string shadow_text() { return qtest::read_file(kShadow).value_or("<missing>"); }

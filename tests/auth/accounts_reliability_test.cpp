@@ -161,8 +161,8 @@ TEST_F(AccountFiles, KilledWritersLeaveWholeFilesAndAValidBackup) {
     if (backup) torn_backup += valid_shadow_names(*backup, &ok) != expected || !ok;
     orphaned += qtest::list_dir("/tmp/cnf/etc").size() > 3;
   }
-  std::printf("%d kills: %d torn files, %d torn backups, %d left a temporary file\n", kKills,
-              torn, torn_backup, orphaned);
+  std::printf("%d kills: %d torn files, %d torn backups, %d left a temporary file\n", kKills, torn,
+              torn_backup, orphaned);
   EXPECT_EQ(torn, 0);
   EXPECT_EQ(torn_backup, 0);
   EXPECT_EQ(passwd_text(), passwd_before);
@@ -245,8 +245,8 @@ TEST_F(AccountFiles, KilledAddsAndDeletesLeaveWholeFiles) {
             !whole_account_file(shadow_text(), kBaseShadow, 8);
     orphaned += qtest::list_dir("/tmp/cnf/etc").size() > 2;
   }
-  std::printf("%d kills during adds and deletes: %d torn files, %d left a temporary file\n",
-              kKills, torn, orphaned);
+  std::printf("%d kills during adds and deletes: %d torn files, %d left a temporary file\n", kKills,
+              torn, orphaned);
   EXPECT_EQ(torn, 0);
   // The next writer of each file clears what killed writers left behind.
   ASSERT_EQ(add_user("last", "", "1", "0"), 0);

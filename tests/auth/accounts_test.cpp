@@ -71,20 +71,17 @@ TEST_P(AddUserDefaults, Lines) {
   const auto& c = GetParam();
   ASSERT_EQ(add_user("alice", nullptr, c.group_code, c.shell_code), 0);
   EXPECT_EQ(passwd_text(), kBasePasswd + "alice:x:500:" + std::to_string(c.gid) +
-                          ":Linux User:/tmp:" + c.shell + "\n");
+                               ":Linux User:/tmp:" + c.shell + "\n");
   EXPECT_EQ(shadow_text(), kBaseShadow + "alice:!:" + std::to_string(today()) + ":0:99999:7:::\n");
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, AddUserDefaults,
-                         ::testing::Values(GroupShellCase{"0", "1", kAdminGid,
-                                                          "/usr/sbin/quorlanconfig"},
-                                           GroupShellCase{"0", "0", kAdminGid, "/bin/sh"},
-                                           GroupShellCase{"0", "7", kAdminGid,
-                                                          "/usr/sbin/portmenu"},
-                                           GroupShellCase{"1", "0", kUserGid,
-                                                          "/usr/sbin/portmenu"},
-                                           GroupShellCase{nullptr, nullptr, kUserGid,
-                                                          "/usr/sbin/portmenu"}));
+INSTANTIATE_TEST_SUITE_P(
+    Cases, AddUserDefaults,
+    ::testing::Values(GroupShellCase{"0", "1", kAdminGid, "/usr/sbin/quorlanconfig"},
+                      GroupShellCase{"0", "0", kAdminGid, "/bin/sh"},
+                      GroupShellCase{"0", "7", kAdminGid, "/usr/sbin/portmenu"},
+                      GroupShellCase{"1", "0", kUserGid, "/usr/sbin/portmenu"},
+                      GroupShellCase{nullptr, nullptr, kUserGid, "/usr/sbin/portmenu"}));
 
 TEST_F(AccountFiles, AddUserRefusesWhatItCannotAdd) {
   EXPECT_EQ(add_user("daemon", "", "1", "0"), 1) << "existing name";
@@ -116,8 +113,9 @@ TEST_F(AccountFiles, AddUserKeepsUmaskAndMendsAMissingLineFeed) {
 TEST_F(AccountFiles, HostileNamesLeaveBothFilesUntouched) {
   const std::string too_long(65, 'a');
   const std::vector<std::string> names = {
-      "",          "-f",         "+",          "+::0:0::/:/bin/sh", ".hidden", "a:b",
-      "a b",       "x\nroot2::0:0::/:/bin/sh", "tab\there", "a/b", "semi;colon", too_long};
+      "",          "-f",  "+",          "+::0:0::/:/bin/sh",
+      ".hidden",   "a:b", "a b",        "x\nroot2::0:0::/:/bin/sh",
+      "tab\there", "a/b", "semi;colon", too_long};
   struct passwd root {};
   for (const auto& name : names) {
     SCOPED_TRACE(name);
@@ -265,7 +263,8 @@ TEST_F(AccountFiles, BackupHoldsOldContentAndTimesTargetKeepsModeAndOwner) {
   ::umask(before);
   EXPECT_TRUE(password_is("daemon", "pw1"));
   EXPECT_EQ(qtest::read_file(kShadow + "-"), kBaseShadow);
-  struct stat st {}, bk {};
+  struct stat st {
+  }, bk{};
   ASSERT_EQ(::stat(kShadow.c_str(), &st), 0);
   ASSERT_EQ(::stat((kShadow + "-").c_str(), &bk), 0);
   EXPECT_EQ(st.st_mode & 07777, 0640u);
@@ -382,8 +381,8 @@ TEST(Crypt, KnownAnswersAndDefaults) {
 
 TEST(Salt, AlphabetAndAccumulator) {
   using namespace quorlan::auth;
-  const std::pair<uint32_t, char> marks[] = {{0, '.'},  {1, '/'},  {2, '0'},  {11, '9'},
-                                             {12, 'A'}, {37, 'Z'}, {38, 'a'}, {63, 'z'},
+  const std::pair<uint32_t, char> marks[] = {{0, '.'},  {1, '/'},          {2, '0'},  {11, '9'},
+                                             {12, 'A'}, {37, 'Z'},         {38, 'a'}, {63, 'z'},
                                              {64, '.'}, {0xFFFFFFFFu, 'z'}};
   for (auto [value, ch] : marks) EXPECT_EQ(salt_char(value), ch) << value;
 

@@ -2,6 +2,7 @@
 // writes, against accounts the library made. No remote module is installed
 // here, so every remote line behaves as a module that cannot be loaded.
 #include <gtest/gtest.h>
+
 #include <security/pam_appl.h>
 
 #include <string>
@@ -49,12 +50,12 @@ TEST_F(PamLogin, PortFileWithLocalAccounts) {
   EXPECT_NE(pam_login("au_port7", "ghost", kRight), PAM_SUCCESS);
 
   // The same through the command-line tool, fail delay and all.
-  auto ok = qtest::run({"pamtester", "au_port7", "ann", "authenticate", "acct_mgmt",
-                        "open_session", "close_session"},
+  auto ok = qtest::run({"pamtester", "au_port7", "ann", "authenticate", "acct_mgmt", "open_session",
+                        "close_session"},
                        std::string(kRight) + "\n");
   EXPECT_EQ(ok.status, 0) << ok.out << ok.err;
-  auto bad = qtest::run({"pamtester", "au_port7", "ann", "authenticate"},
-                        std::string(kWrong) + "\n");
+  auto bad =
+      qtest::run({"pamtester", "au_port7", "ann", "authenticate"}, std::string(kWrong) + "\n");
   EXPECT_EQ(bad.status, 1) << bad.out << bad.err;
 
   // Code 0 on a port: nobody is asked anything.
@@ -105,13 +106,10 @@ TEST_P(RemoteModuleMissing, LocalDecidesOrTheStackFailsClosed) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, RemoteModuleMissing,
     ::testing::Values(StackCase{"local", 1, true}, StackCase{"radius", 2, false},
-                      StackCase{"radius_or_local", 3, true},
-                      StackCase{"local_or_radius", 4, true},
-                      StackCase{"radius_down_local", 5, false},
-                      StackCase{"tacacs", 6, false}, StackCase{"tacacs_or_local", 7, true},
-                      StackCase{"local_or_tacacs", 8, true},
-                      StackCase{"tacacs_down_local", 9, false},
-                      StackCase{"kerberos", 10, false},
+                      StackCase{"radius_or_local", 3, true}, StackCase{"local_or_radius", 4, true},
+                      StackCase{"radius_down_local", 5, false}, StackCase{"tacacs", 6, false},
+                      StackCase{"tacacs_or_local", 7, true}, StackCase{"local_or_tacacs", 8, true},
+                      StackCase{"tacacs_down_local", 9, false}, StackCase{"kerberos", 10, false},
                       StackCase{"kerberos_or_local", 11, true},
                       StackCase{"local_or_kerberos", 12, true},
                       StackCase{"kerberos_down_local", 13, false}, StackCase{"ldap", 14, false},

@@ -2,6 +2,7 @@
 // code shift of the web and command-line files, the second-server copy, and
 // the settings that are refused.
 #include <gtest/gtest.h>
+
 #include <sys/ipc.h>
 #include <sys/shm.h>
 #include <sys/stat.h>
@@ -14,8 +15,8 @@
 #include <vector>
 
 #include "quorlan/auth.h"
-#include "tests/auth/low_texts.h"
 #include "testbed/util.h"
+#include "tests/auth/low_texts.h"
 
 namespace {
 
@@ -154,8 +155,7 @@ TEST_F(PamWriter, EmptySecondServerTakesTheFirst) {
     r.pam_word_a = r.pam_word_b = 1;
     r.auth = a;
     ASSERT_EQ(write_port_pam_conf(&r, 2), 0);
-    EXPECT_NE(pam_file("au_port2").find(std::string("encrypt ") + c.line + "\n"),
-              std::string::npos)
+    EXPECT_NE(pam_file("au_port2").find(std::string("encrypt ") + c.line + "\n"), std::string::npos)
         << pam_file("au_port2");
     EXPECT_STREQ(LowTexts::text(r.auth.auth_server2), c.server2_after);
   }
@@ -164,8 +164,7 @@ TEST_F(PamWriter, EmptySecondServerTakesTheFirst) {
   // names the first server twice and nothing is written past a buffer.
   AuthSettings a = setting(6);
   a.auth_server2 = 0;
-  EXPECT_NE(text_of(a, 1).find("server=radius1.example server=radius1.example"),
-            std::string::npos);
+  EXPECT_NE(text_of(a, 1).find("server=radius1.example server=radius1.example"), std::string::npos);
   const std::string long_server(170, 's');
   a.auth_server1 = texts.add(long_server);
   a.auth_server2 = texts.add("", 151);
@@ -233,8 +232,7 @@ TEST_F(PamWriter, PortRecordFlagsAndWriteFailures) {
   AuthSettings a = setting(0);
   EXPECT_EQ(write_cli_pam_conf(&a), -1);
   EXPECT_EQ(pam_file("login"), golden("service", 1)) << "login was rewritten first";
-  EXPECT_EQ(qtest::list_dir("/etc/pam.d"),
-            (std::vector<std::string>{"au_port7", "login", "sshd"}));
+  EXPECT_EQ(qtest::list_dir("/etc/pam.d"), (std::vector<std::string>{"au_port7", "login", "sshd"}));
 }
 
 TEST_F(PamWriter, ModesAreKeptOrTakenFromTheUmask) {
@@ -310,7 +308,7 @@ class SharedHeapText : public PamWriter {
 TEST_F(SharedHeapText, CopyOnlyIntoABlockWithRoom) {
   const std::string first = "radius-primary.example";  // 22 characters
   quorlan_addr_t server1 = block(0, 48, first.c_str());
-  quorlan_addr_t small = block(48, 32, "");  // 16 bytes of payload
+  quorlan_addr_t small = block(48, 32, "");   // 16 bytes of payload
   quorlan_addr_t large = block(80, 48, "y");  // 32 bytes of payload
   std::memset(quorlan_ptr(small + 1), '#', 15);
   const char* guard = static_cast<const char*>(quorlan_ptr(small)) + 16;

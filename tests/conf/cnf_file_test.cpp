@@ -1,5 +1,8 @@
 // The .cnf file operations on real files in the sandbox.
+#include "conf/cnf_file.h"
+
 #include <gtest/gtest.h>
+
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -8,7 +11,6 @@
 #include <cstring>
 #include <string>
 
-#include "conf/cnf_file.h"
 #include "quorlan/conf.h"
 #include "testbed/util.h"
 
@@ -71,24 +73,24 @@ const std::string kTooLongFile = "k=" + kTooLong + "\n";
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, CnfRead,
-    ::testing::Values(
-        ReadCase{"longer_key_first", "p->delimiter_opt=1\np->delimiter=2\n", "p->delimiter", 0, "2"},
-        ReadCase{"prefix_not_match", "p->delimiter_opt=1\n", "p->delimiter", -1, ""},
-        ReadCase{"value_with_eq", "k=a=b=c\n", "k", 0, "a=b=c"},
-        ReadCase{"key_alone", "other=1\nk\n", "k", 0, ""},
-        ReadCase{"crlf", "a=1\r\nk=2\r\n", "k", 0, "2"},
-        ReadCase{"cr_inside", "k=ab\rcd\n", "k", 0, "ab"},
-        ReadCase{"comment_skipped", "#k=1\nk=2\n", "k", 0, "2"},
-        ReadCase{"comment_only", "#k=1\n", "k", -1, ""},
-        ReadCase{"first_of_two", "k=1\nk=2\n", "k", 0, "1"},
-        ReadCase{"no_last_lf", "a=1\nk=2", "k", 0, "2"},
-        ReadCase{"case_matters", "K=1\n", "k", -1, ""},
-        ReadCase{"spaces_belong", "k =1\n", "k", -1, ""},
-        ReadCase{"star_literal", "s->group*0->g=x\n", "s->group*->g", -1, ""},
-        ReadCase{"empty_line_no_match", "\n\nk=1\n", "k", 0, "1"},
-        ReadCase{"empty_value", "k=\n", "k", 0, ""},
-        ReadCase{"longest_value", kLongFile.c_str(), "k", 0, kLong.c_str()},
-        ReadCase{"too_long_refused", kTooLongFile.c_str(), "k", -1, ""}),
+    ::testing::Values(ReadCase{"longer_key_first", "p->delimiter_opt=1\np->delimiter=2\n",
+                               "p->delimiter", 0, "2"},
+                      ReadCase{"prefix_not_match", "p->delimiter_opt=1\n", "p->delimiter", -1, ""},
+                      ReadCase{"value_with_eq", "k=a=b=c\n", "k", 0, "a=b=c"},
+                      ReadCase{"key_alone", "other=1\nk\n", "k", 0, ""},
+                      ReadCase{"crlf", "a=1\r\nk=2\r\n", "k", 0, "2"},
+                      ReadCase{"cr_inside", "k=ab\rcd\n", "k", 0, "ab"},
+                      ReadCase{"comment_skipped", "#k=1\nk=2\n", "k", 0, "2"},
+                      ReadCase{"comment_only", "#k=1\n", "k", -1, ""},
+                      ReadCase{"first_of_two", "k=1\nk=2\n", "k", 0, "1"},
+                      ReadCase{"no_last_lf", "a=1\nk=2", "k", 0, "2"},
+                      ReadCase{"case_matters", "K=1\n", "k", -1, ""},
+                      ReadCase{"spaces_belong", "k =1\n", "k", -1, ""},
+                      ReadCase{"star_literal", "s->group*0->g=x\n", "s->group*->g", -1, ""},
+                      ReadCase{"empty_line_no_match", "\n\nk=1\n", "k", 0, "1"},
+                      ReadCase{"empty_value", "k=\n", "k", 0, ""},
+                      ReadCase{"longest_value", kLongFile.c_str(), "k", 0, kLong.c_str()},
+                      ReadCase{"too_long_refused", kTooLongFile.c_str(), "k", -1, ""}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct WriteCase {
@@ -112,19 +114,19 @@ TEST_P(CnfWrite, Rewrite) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, CnfWrite,
-    ::testing::Values(
-        WriteCase{"replace", "a=1\nk=2\nb=3\n", "k", "9", "a=1\nk=9\nb=3\n"},
-        WriteCase{"append", "a=1\n", "k", "9", "a=1\nk=9\n"},
-        WriteCase{"append_no_lf", "a=1", "k", "9", "a=1\nk=9\n"},
-        WriteCase{"key_alone_becomes_line", "k\n", "k", "9", "k=9\n"},
-        WriteCase{"crlf_kept_elsewhere", "a=1\r\nk=2\r\n", "k", "9", "a=1\r\nk=9\n"},
-        WriteCase{"comment_stays", "#c\nk=1\n", "k", "2", "#c\nk=2\n"},
-        WriteCase{"both_set", "k=1\nx=0\nk=2\n", "k", "3", "k=3\nx=0\nk=3\n"},
-        WriteCase{"empty_lines_kept", "a=1\n\nk=1\n", "k", "2", "a=1\n\nk=2\n"},
-        WriteCase{"remove_both", "k=1\nx=0\nk=2\n", "k", nullptr, "x=0\n"},
-        WriteCase{"remove_none_lf_added", "a=1", "k", nullptr, "a=1\n"},
-        WriteCase{"remove_keeps_comment", "#k=1\nk=2\n", "k", nullptr, "#k=1\n"},
-        WriteCase{"remove_star_literal", "g*->n=1\ng*0->n=2\n", "g*->n", nullptr, "g*0->n=2\n"}),
+    ::testing::Values(WriteCase{"replace", "a=1\nk=2\nb=3\n", "k", "9", "a=1\nk=9\nb=3\n"},
+                      WriteCase{"append", "a=1\n", "k", "9", "a=1\nk=9\n"},
+                      WriteCase{"append_no_lf", "a=1", "k", "9", "a=1\nk=9\n"},
+                      WriteCase{"key_alone_becomes_line", "k\n", "k", "9", "k=9\n"},
+                      WriteCase{"crlf_kept_elsewhere", "a=1\r\nk=2\r\n", "k", "9", "a=1\r\nk=9\n"},
+                      WriteCase{"comment_stays", "#c\nk=1\n", "k", "2", "#c\nk=2\n"},
+                      WriteCase{"both_set", "k=1\nx=0\nk=2\n", "k", "3", "k=3\nx=0\nk=3\n"},
+                      WriteCase{"empty_lines_kept", "a=1\n\nk=1\n", "k", "2", "a=1\n\nk=2\n"},
+                      WriteCase{"remove_both", "k=1\nx=0\nk=2\n", "k", nullptr, "x=0\n"},
+                      WriteCase{"remove_none_lf_added", "a=1", "k", nullptr, "a=1\n"},
+                      WriteCase{"remove_keeps_comment", "#k=1\nk=2\n", "k", nullptr, "#k=1\n"},
+                      WriteCase{"remove_star_literal", "g*->n=1\ng*0->n=2\n", "g*->n", nullptr,
+                                "g*0->n=2\n"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(CnfFile, RewriteKeepsModeAndLeavesNoTemporary) {
@@ -208,7 +210,8 @@ namespace {
 // A .cnf file of about `bytes` bytes whose last line is "last=<bytes>".
 std::string file_of_size(size_t bytes) {
   std::string text;
-  for (int i = 0; text.size() + 40 < bytes; ++i) text += "k" + std::to_string(i) + "=" + std::string(20, 'v') + "\n";
+  for (int i = 0; text.size() + 40 < bytes; ++i)
+    text += "k" + std::to_string(i) + "=" + std::string(20, 'v') + "\n";
   text += "last=" + std::to_string(bytes) + "\n";
   return text;
 }

@@ -2,6 +2,7 @@
 // disk and failing system calls: the file is always the old or the new
 // content, nothing is lost, and no temporary file stays behind.
 #include <gtest/gtest.h>
+
 #include <signal.h>
 #include <sys/mount.h>
 #include <sys/wait.h>
@@ -78,7 +79,8 @@ TEST(CnfReliability, ConcurrentWritersLoseNothing) {
 TEST(CnfReliability, KilledWritersLeaveOldOrNewFile) {
   qtest::make_dirs(kDir);
   std::string base;
-  for (int i = 0; i < 200; ++i) base += "system->k" + std::to_string(i) + "=value-" + std::to_string(i) + "\n";
+  for (int i = 0; i < 200; ++i)
+    base += "system->k" + std::to_string(i) + "=value-" + std::to_string(i) + "\n";
   const std::string with_a = base + "system->flip=" + std::string(3000, 'a') + "\n";
   const std::string with_b = base + "system->flip=" + std::string(3000, 'b') + "\n";
   qtest::write_file(kFile, with_a);
@@ -132,7 +134,8 @@ TEST(CnfReliability, FullDiskKeepsOldFile) {
   FILE* filler = std::fopen((dir + "/filler").c_str(), "w");
   ASSERT_NE(filler, nullptr);
   std::string chunk(4096, 'f');
-  while (std::fwrite(chunk.data(), 1, chunk.size(), filler) == chunk.size() && std::fflush(filler) == 0) {
+  while (std::fwrite(chunk.data(), 1, chunk.size(), filler) == chunk.size() &&
+         std::fflush(filler) == 0) {
   }
   std::fclose(filler);
 

@@ -1,6 +1,8 @@
 // Every writer of the library replaces its file by a new one; the new file
 // must keep the old one's owner, group and mode exactly, whoever runs the
 // writer, whatever its umask, in whatever directory.
+#include <gtest/gtest.h>
+
 #include <fcntl.h>
 #include <grp.h>
 #include <pwd.h>
@@ -10,8 +12,6 @@
 
 #include <functional>
 #include <string>
-
-#include <gtest/gtest.h>
 
 #include "quorlan/auth.h"
 #include "quorlan/conf.h"
@@ -34,11 +34,9 @@ struct Writer {
 std::vector<Writer> writers() {
   return {
       {"write_conf", "/tmp/cnf/.cnf/ports", "port1.cnf", "port->a=1\n",
-       [] { return write_conf("/tmp/cnf/.cnf/ports/port1.cnf", "port->a", "2"); },
-       "port->a=2\n"},
+       [] { return write_conf("/tmp/cnf/.cnf/ports/port1.cnf", "port->a", "2"); }, "port->a=2\n"},
       {"copy_file", "/tmp/cnf/.cnf/copy", "port1.cnf", "old\n",
-       [] { return copy_file("/tmp/cnf/source", "/tmp/cnf/.cnf/copy", "port1.cnf"); },
-       "copied\n"},
+       [] { return copy_file("/tmp/cnf/source", "/tmp/cnf/.cnf/copy", "port1.cnf"); }, "copied\n"},
       {"pam_writer", "/etc/pam.d", "webs", "old\n",
        [] {
          AuthSettings local{};  // stored code 0 of the web server: local

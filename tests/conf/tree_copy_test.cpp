@@ -1,6 +1,7 @@
 // Copying and removing trees of files on the sandbox's /tmp.
-#include <fcntl.h>
 #include <gtest/gtest.h>
+
+#include <fcntl.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -125,7 +126,8 @@ void build_deep_tree(const std::string& top) {
     ::close(fd);
     ASSERT_GE(next, 0) << level;
     fd = next;
-    int file = ::openat(fd, level_file(level).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    int file =
+        ::openat(fd, level_file(level).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
     ASSERT_GE(file, 0) << level;
     const std::string text = "level=" + std::to_string(level) + "\n";
     ASSERT_EQ(::write(file, text.data(), text.size()), ssize_t(text.size()));

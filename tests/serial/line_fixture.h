@@ -1,9 +1,10 @@
-// Helpers of the serial-line and console tests: pseudo-terminal lines, port records whose texts sit below 4 GiB (record
-// fields are 32-bit addresses), and modem lines for lines that have none.
+// Helpers of the serial-line and console tests: pseudo-terminal lines, port records whose texts sit
+// below 4 GiB (record fields are 32-bit addresses), and modem lines for lines that have none.
 #pragma once
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
+
+#include <fcntl.h>
 #include <stdlib.h>
 #include <sys/ioctl.h>
 #include <sys/mman.h>
@@ -118,10 +119,10 @@ inline std::string Pty::drain(std::chrono::milliseconds wait) const {
 // repeats).
 struct FakeModem {
   static inline std::mutex mu;
-  static inline int lines = 0;                // what TIOCMGET reports besides carrier
-  static inline std::vector<int> sets;        // every TIOCMSET
+  static inline int lines = 0;          // what TIOCMGET reports besides carrier
+  static inline std::vector<int> sets;  // every TIOCMSET
   static inline std::vector<bool> carrier{false};
-  static inline size_t readings = 0;          // TIOCMGET calls since the last TIOCMSET
+  static inline size_t readings = 0;  // TIOCMGET calls since the last TIOCMSET
 
   static int fn(int, unsigned long request, int* bits) {
     std::lock_guard<std::mutex> lock(mu);
