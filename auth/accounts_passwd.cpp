@@ -13,6 +13,7 @@
 
 #include "auth/auth_internal.h"
 #include "base/atomic_file.h"
+#include "base/c_edge.h"
 #include "base/whole_file.h"
 #include "quorlan/auth.h"
 
@@ -96,9 +97,5 @@ int update_passwd_impl(const struct passwd* pw, const char* hash) {
 }  // namespace quorlan::auth
 
 extern "C" int update_passwd(const struct passwd* pw, const char* hash) noexcept {
-  try {
-    return quorlan::auth::update_passwd_impl(pw, hash);
-  } catch (...) {
-    return 1;
-  }
+  return quorlan::base::c_edge(1, [&] { return quorlan::auth::update_passwd_impl(pw, hash); });
 }

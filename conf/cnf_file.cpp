@@ -11,11 +11,11 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <new>
 #include <span>
 #include <vector>
 
 #include "base/atomic_file.h"
+#include "base/c_edge.h"
 #include "base/io.h"
 #include "base/messages.h"
 #include "base/text.h"
@@ -49,7 +49,7 @@ bool copy_out(char* dst, size_t size, std::string_view src) noexcept {
 // otherwise there is nothing to do (remove_conf).
 template <class Plan>
 int change(const char* file, bool create, Plan&& plan) noexcept {
-  try {
+  return base::c_edge(-1, [&] {
     const std::string_view path(file);
     const std::string dir = base::dir_of(path);
     base::LockedDir lock;
@@ -85,9 +85,7 @@ int change(const char* file, bool create, Plan&& plan) noexcept {
       return -1;
     }
     return 0;
-  } catch (const std::bad_alloc&) {
-    return -1;
-  }
+  });
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "base/atomic_file.h"
+#include "base/c_edge.h"
 #include "base/io.h"
 #include "base/messages.h"
 #include "base/text.h"
@@ -133,6 +134,23 @@ bool remove_contents(int fd) {
   return true;
 }
 
+// Every missing directory of `path`, up to the first that cannot be made.
+void make_dirs(const char* path, mode_t mode) {
+  std::string_view rest = base::view(path);
+  std::string prefix = rest.starts_with('/') ? "/" : "";
+  while (!rest.empty()) {
+    size_t slash = rest.find('/');
+    std::string_view part = rest.substr(0, slash);
+    rest = slash == std::string_view::npos ? std::string_view() : rest.substr(slash + 1);
+    if (part.empty()) continue;  // doubled "/"
+    if (!prefix.empty() && prefix != "/") prefix += '/';
+    prefix += part;
+    struct stat st {};
+    if (::stat(prefix.c_str(), &st) == 0) continue;
+    if (::mkdir(prefix.c_str(), mode) != 0 && !is_dir(prefix)) return;
+  }
+}
+
 }  // namespace
 }  // namespace quorlan::conf
 
@@ -156,48 +174,32 @@ int copy_file(const char* src_dir, const char* dst_dir, const char* name) noexce
 }
 
 int createdir(const char* path, unsigned int mode) noexcept {
-  try {
-    std::string_view rest = base::view(path);
-    std::string prefix = rest.starts_with('/') ? "/" : "";
-    while (!rest.empty()) {
-      size_t slash = rest.find('/');
-      std::string_view part = rest.substr(0, slash);
-      rest = slash == std::string_view::npos ? std::string_view() : rest.substr(slash + 1);
-      if (part.empty()) continue;  // doubled "/"
-      if (!prefix.empty() && prefix != "/") prefix += '/';
-      prefix += part;
-      struct stat st {};
-      if (::stat(prefix.c_str(), &st) == 0) continue;
-      if (::mkdir(prefix.c_str(), static_cast<mode_t>(mode)) != 0 && !conf::is_dir(prefix)) break;
-    }
-  } catch (...) {
-  }
-  return 0;
+  return base::c_edge(0, [&] {
+    conf::make_dirs(path, static_cast<mode_t>(mode));
+    return 0;
+  });
 }
 
 int copy_files_dir(const char* src, const char* dst) noexcept {
-  try {
-    ::createdir(dst, 0777);
+  return base::c_edge(0, [&] {
+    conf::make_dirs(dst, 0777);
     base::unique_fd from = conf::open_dir_at(AT_FDCWD, src ? src : "");
     base::unique_fd to = conf::open_dir_at(AT_FDCWD, dst ? dst : "");
     std::vector<conf::DirId> on_path;
     if (from && to) conf::copy_tree(from.get(), to.get(), base::durable_path(dst), on_path);
-  } catch (...) {
-  }
-  return 0;
+    return 0;
+  });
 }
 
 int remove_files_dir(const char* dir) noexcept {
-  try {
+  return base::c_edge(-1, [&] {
     base::unique_fd fd = conf::open_dir_at(AT_FDCWD, dir ? dir : "");
     if (!fd) return -1;
     if (!conf::remove_contents(fd.get())) return -1;
     fd.reset();
     ::rmdir(dir);
     return 0;
-  } catch (...) {
-    return -1;
-  }
+  });
 }
 
 }  // extern "C"
