@@ -19,7 +19,7 @@
 #include "base/whole_file.h"
 #include "conf/cnf_file.h"
 #include "conf/cnf_text.h"
-#include "conf/store.h"
+#include "conf/store_keys.h"
 #include "quorlan/conf.h"
 
 namespace quorlan::conf {
