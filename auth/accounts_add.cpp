@@ -35,9 +35,7 @@ constexpr long kWarnDays = 7;
 // A shadow file made by the first account: private to its owner.
 constexpr mode_t kNewShadowMode = 0600;
 
-bool is(const char* text, const char* expected) {
-  return text && std::strcmp(text, expected) == 0;
-}
+bool is(const char* text, const char* expected) { return text && std::strcmp(text, expected) == 0; }
 
 const char* shell_for(bool admin, const char* shell_code) {
   if (admin && is(shell_code, "0")) return kShellSh;

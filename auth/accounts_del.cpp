@@ -17,8 +17,7 @@ namespace {
 size_t find_account_line(std::string_view text, std::string_view name) {
   for (size_t pos = 0; pos < text.size();) {
     std::string_view line = text.substr(pos);
-    if (line.size() > name.size() && line.starts_with(name) && line[name.size()] == ':')
-      return pos;
+    if (line.size() > name.size() && line.starts_with(name) && line[name.size()] == ':') return pos;
     size_t lf = text.find('\n', pos);
     if (lf == std::string_view::npos) break;
     pos = lf + 1;

@@ -75,8 +75,8 @@ int update_passwd_impl(const struct passwd* pw, const char* hash) {
   base::LockedDir dir;
   const bool locked = dir.lock(kAccountDir, base::LockedDir::Wait::no);
   struct stat probe {};
-  const bool shadowed = locked ? ::fstatat(dir.fd(), kShadowName, &probe, 0) == 0
-                               : ::stat(kShadowFile, &probe) == 0;
+  const bool shadowed =
+      locked ? ::fstatat(dir.fd(), kShadowName, &probe, 0) == 0 : ::stat(kShadowFile, &probe) == 0;
   const char* target = shadowed ? kShadowName : kPasswdName;
   const char* target_path = shadowed ? kShadowFile : kPasswdFile;
   AccountFile file;

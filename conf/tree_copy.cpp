@@ -24,7 +24,6 @@
 namespace quorlan::conf {
 namespace {
 
-
 bool is_dir(const std::string& path) noexcept {
   struct stat st {};
   return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
@@ -41,12 +40,9 @@ base::unique_fd open_dir_at(int at, const char* name) noexcept {
 int copy_file_at(int src_dir, int dst_dir, bool durable, const char* name) noexcept {
   base::WholeFile content;
   switch (content.read_at(src_dir, name)) {
-    case base::ReadStatus::missing:
-      return 0;
-    case base::ReadStatus::failed:
-      return -1;
-    case base::ReadStatus::ok:
-      break;
+    case base::ReadStatus::missing: return 0;
+    case base::ReadStatus::failed: return -1;
+    case base::ReadStatus::ok: break;
   }
   // A descriptor of its own: its lock ends when the copy is done.
   base::LockedDir lock;
@@ -98,8 +94,7 @@ void copy_tree(int src, int dst, bool durable, std::vector<DirId>& on_path) {
     for (const std::string& name : names) {
       if (::fstatat(src, name.c_str(), &st, 0) != 0) continue;
       if (S_ISDIR(st.st_mode)) {
-        if (std::find(on_path.begin(), on_path.end(), DirId{st.st_dev, st.st_ino}) !=
-            on_path.end())
+        if (std::find(on_path.begin(), on_path.end(), DirId{st.st_dev, st.st_ino}) != on_path.end())
           continue;
         if (::mkdirat(dst, name.c_str(), 0777) != 0 && errno != EEXIST) continue;
         base::unique_fd from = open_dir_at(src, name.c_str());

@@ -3,6 +3,7 @@
 // its header promises. Allocation fails through a replaced operator new,
 // armed only around the call.
 #include <gtest/gtest.h>
+
 #include <sys/stat.h>
 #include <unistd.h>
 
