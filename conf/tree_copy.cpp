@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -61,15 +62,15 @@ int copy_file_at(int src_dir, int dst_dir, bool durable, const char* name) noexc
 bool list_names(int dir_fd, std::vector<std::string>& names) {
   base::unique_fd copy(::fcntl(dir_fd, F_DUPFD_CLOEXEC, 0));
   if (!copy) return false;
-  DIR* dir = ::fdopendir(copy.get());
+  // Closed however the listing ends: a name that cannot be stored throws.
+  const std::unique_ptr<DIR, int (*)(DIR*)> dir(::fdopendir(copy.get()), ::closedir);
   if (!dir) return false;
   copy.release();
-  ::rewinddir(dir);
-  while (const dirent* entry = ::readdir(dir)) {
+  ::rewinddir(dir.get());
+  while (const dirent* entry = ::readdir(dir.get())) {
     std::string_view name(entry->d_name);
     if (name != "." && name != "..") names.emplace_back(name);
   }
-  ::closedir(dir);
   return true;
 }
 
