@@ -15,6 +15,7 @@
 
 #include "auth/auth_internal.h"
 #include "base/atomic_file.h"
+#include "base/c_edge.h"
 #include "quorlan/auth.h"
 
 namespace quorlan::auth {
@@ -34,9 +35,7 @@ constexpr long kWarnDays = 7;
 // A shadow file made by the first account: private to its owner.
 constexpr mode_t kNewShadowMode = 0600;
 
-bool is(const char* text, const char* expected) {
-  return text && std::strcmp(text, expected) == 0;
-}
+bool is(const char* text, const char* expected) { return text && std::strcmp(text, expected) == 0; }
 
 const char* shell_for(bool admin, const char* shell_code) {
   if (admin && is(shell_code, "0")) return kShellSh;
@@ -144,9 +143,6 @@ int add_user_impl(const char* name, const char* group_code, const char* shell_co
 extern "C" int add_user(const char* name, const char* password, const char* group_code,
                         const char* shell_code) noexcept {
   (void)password;  // add_user never sets a password: update_pwd does
-  try {
-    return quorlan::auth::add_user_impl(name, group_code, shell_code);
-  } catch (...) {
-    return 1;
-  }
+  return quorlan::base::c_edge(
+      1, [&] { return quorlan::auth::add_user_impl(name, group_code, shell_code); });
 }

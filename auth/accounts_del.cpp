@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "auth/auth_internal.h"
+#include "base/c_edge.h"
 #include "quorlan/auth.h"
 
 namespace quorlan::auth {
@@ -16,8 +17,7 @@ namespace {
 size_t find_account_line(std::string_view text, std::string_view name) {
   for (size_t pos = 0; pos < text.size();) {
     std::string_view line = text.substr(pos);
-    if (line.size() > name.size() && line.starts_with(name) && line[name.size()] == ':')
-      return pos;
+    if (line.size() > name.size() && line.starts_with(name) && line[name.size()] == ':') return pos;
     size_t lf = text.find('\n', pos);
     if (lf == std::string_view::npos) break;
     pos = lf + 1;
@@ -45,12 +45,11 @@ void remove_line(const base::LockedDir& dir, const char* file_name, const char* 
 extern "C" int del_user(const char* name) noexcept {
   using namespace quorlan::auth;
   if (!valid_account_name(name) || std::strcmp(name, "root") == 0) return 0;
-  try {
+  return quorlan::base::c_edge(0, [&] {
     quorlan::base::LockedDir dir;
     if (!dir.lock(kAccountDir)) return 0;
     remove_line(dir, kPasswdName, name);
     remove_line(dir, kShadowName, name);
-  } catch (...) {
-  }
-  return 0;
+    return 0;
+  });
 }

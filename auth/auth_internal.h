@@ -12,8 +12,8 @@
 
 #include "base/atomic_file.h"
 #include "base/unique_fd.h"
-#include "quorlan/auth.h"
 #include "base/whole_file.h"
+#include "quorlan/auth.h"
 #include "quorlan/shm.h"
 
 namespace quorlan::auth {

@@ -6,6 +6,7 @@
 
 #include "auth/auth_internal.h"
 #include "base/atomic_file.h"
+#include "base/c_edge.h"
 #include "base/messages.h"
 #include "base/text.h"
 #include "quorlan/auth.h"
@@ -65,48 +66,42 @@ using namespace quorlan::auth;
 
 extern "C" int get_pam_cnf(FILE* stream, AuthSettings* auth, int port) noexcept {
   if (!stream || !auth) return -1;
-  try {
+  return quorlan::base::c_edge(-1, [&] {
     std::string text;
     bool copy = false;
     if (!render_pam(*auth, port, text, copy)) return -1;
     if (copy) store_server2_copy(*auth);
     // A stream that takes less than the whole text has not got the file.
     return std::fwrite(text.data(), 1, text.size(), stream) == text.size() ? 0 : -1;
-  } catch (...) {
-    return -1;
-  }
+  });
 }
 
 extern "C" int write_port_pam_conf(PortConfig* record, int port) noexcept {
   if (!record) return -1;
   if (record->pam_word_a == 0 || record->pam_word_b == 0) return 0;
-  try {
-    char name[32];
-    std::snprintf(name, sizeof name, "%s%d", kPortFilePrefix, port);
-    Written w = write_pam_file(name, record->auth, port);
-    // A refused setting is no failure to write: no message.
-    if (w != Written::failed) return result(w);
-  } catch (...) {
-  }
-  quorlan::base::say_error_writing_temporary();
-  return -1;
+  return quorlan::base::c_edge(
+      -1,
+      [&] {
+        char name[32];
+        std::snprintf(name, sizeof name, "%s%d", kPortFilePrefix, port);
+        const Written w = write_pam_file(name, record->auth, port);
+        // A refused setting is no failure to write: no message.
+        if (w == Written::failed) quorlan::base::say_error_writing_temporary();
+        return result(w);
+      },
+      [] { quorlan::base::say_error_writing_temporary(); });
 }
 
 extern "C" int write_web_pam_conf(AuthSettings* auth) noexcept {
   if (!auth) return -1;
-  try {
-    return result(write_pam_file(kWebFile, *auth, kServicePort));
-  } catch (...) {
-    return -1;
-  }
+  return quorlan::base::c_edge(
+      -1, [&] { return result(write_pam_file(kWebFile, *auth, kServicePort)); });
 }
 
 extern "C" int write_cli_pam_conf(AuthSettings* auth) noexcept {
   if (!auth) return -1;
-  try {
+  return quorlan::base::c_edge(-1, [&] {
     if (write_pam_file(kLoginFile, *auth, kServicePort) != Written::ok) return -1;
     return result(write_pam_file(kSshFile, *auth, kServicePort));
-  } catch (...) {
-    return -1;
-  }
+  });
 }

@@ -52,7 +52,7 @@ bool LockedDir::lock(unique_fd dir, bool durable, Wait wait) noexcept {
 
 const struct stat* old_file_at(const LockedDir& dir, const char* name, struct stat& st) noexcept {
   return ::fstatat(dir.fd(), name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode) ? &st
-                                                                                          : nullptr;
+                                                                                         : nullptr;
 }
 
 namespace {

@@ -68,7 +68,8 @@ struct ReplaceOptions {
 // by a writer that died, and is removed), given the owner, group and mode
 // of the old file `old` (null: the file is new), fsynced and renamed over
 // `name`; then the directory is fsynced when it is durable, so that the
-// rename survives a power cut. On failure returns false with errno set, removes the temporary file and leaves `name` as it was.
+// rename survives a power cut. On failure returns false with errno set,
+// removes the temporary file and leaves `name` as it was.
 bool replace_at(const LockedDir& dir, const char* name, std::span<const std::string_view> pieces,
                 const struct stat* old, const ReplaceOptions& options = {}) noexcept;
 inline bool replace_at(const LockedDir& dir, const char* name, std::string_view content,

@@ -108,13 +108,13 @@ bool WholeFile::read_fd(int fd, End end) noexcept {
   }
 }
 
-ReadStatus WholeFile::read_at(int dir_fd, const char* name, End end,
-                             struct stat* status) noexcept {
+ReadStatus WholeFile::read_at(int dir_fd, const char* name, End end, struct stat* status) noexcept {
   int raw;
   do {
     raw = ::openat(dir_fd, name, O_RDONLY | O_CLOEXEC);
   } while (raw < 0 && errno == EINTR);
-  if (raw < 0) return errno == ENOENT || errno == ENOTDIR ? ReadStatus::missing : ReadStatus::failed;
+  if (raw < 0)
+    return errno == ENOENT || errno == ENOTDIR ? ReadStatus::missing : ReadStatus::failed;
   unique_fd fd(raw);
   if (status && ::fstat(fd.get(), status) != 0) return ReadStatus::failed;
   // A directory reads as EISDIR: no special test on the fast path.

@@ -13,7 +13,7 @@
 #include "base/io.h"
 #include "conf/cnf_file.h"
 #include "conf/cnf_text.h"
-#include "conf/store.h"
+#include "conf/store_keys.h"
 #include "quorlan/conf.h"
 
 namespace quorlan::conf {

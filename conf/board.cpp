@@ -5,19 +5,21 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "base/c_edge.h"
 #include "base/io.h"
 #include "base/net_interface.h"
 #include "base/unique_fd.h"
 #include "base/whole_file.h"
 #include "conf/cnf_file.h"
 #include "conf/cnf_text.h"
-#include "conf/store.h"
+#include "conf/store_keys.h"
 #include "quorlan/conf.h"
 
 namespace quorlan::conf {
@@ -70,34 +72,35 @@ extern "C" {
 
 int get_product_type(BoardInfo* info) noexcept {
   if (!info) return 0;
-  try {
-    // One snapshot of the file, so the record never mixes two versions.
-    base::WholeFile file;
-    const std::string_view text =
-        file.read(QUORLAN_BOARD_FILE) == base::ReadStatus::ok ? file.text() : std::string_view();
-    auto value = [&](const char* key) {
-      return conf::find_value(text, key).value_or(std::string_view());
-    };
-    const int ports = conf::decimal(value(conf::kBoardPortNo));
-    info->port_no = ports ? ports : conf::kDefaultPortCount;
-    conf::fill(info->product_name, value(conf::kBoardProductName));
-    conf::fill(info->board_ver, value(conf::kBoardVersion));
-    conf::fill(info->mac_address, value(conf::kBoardMac));
-    conf::fill(info->firmware_ver, value(conf::kBoardFirmware));
-  } catch (...) {
-    info->port_no = conf::kDefaultPortCount;
-  }
-  return 0;
+  return base::c_edge(
+      0,
+      [&] {
+        // One snapshot of the file, so the record never mixes two versions.
+        base::WholeFile file;
+        const std::string_view text = file.read(QUORLAN_BOARD_FILE) == base::ReadStatus::ok
+                                          ? file.text()
+                                          : std::string_view();
+        auto value = [&](const char* key) {
+          return conf::find_value(text, key).value_or(std::string_view());
+        };
+        const int ports = conf::decimal(value(conf::kBoardPortNo));
+        info->port_no = ports ? ports : conf::kDefaultPortCount;
+        conf::fill(info->product_name, value(conf::kBoardProductName));
+        conf::fill(info->board_ver, value(conf::kBoardVersion));
+        conf::fill(info->mac_address, value(conf::kBoardMac));
+        conf::fill(info->firmware_ver, value(conf::kBoardFirmware));
+        return 0;
+      },
+      [&]() noexcept { info->port_no = conf::kDefaultPortCount; });
 }
 
 int get_serial_ports(void) noexcept {
-  int ports = 0;
-  try {
-    if (conf::copy_status_file()) ports = conf::count_ports();
-  } catch (...) {
-    ports = 0;
-  }
+  const int ports =
+      base::c_edge(0, [] { return conf::copy_status_file() ? conf::count_ports() : 0; });
+  // The copy goes whatever happened; errno still tells a failure.
+  const int error = errno;
   ::unlink(conf::kSerialStatusCopy);
+  errno = error;
   return ports;
 }
 

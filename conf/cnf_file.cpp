@@ -6,21 +6,22 @@
 // read-modify-write cycle, so two processes changing different keys both
 // keep their change, and write only the key's lines anew: the rest of the
 // old text goes to the new file as it was read.
+#include "conf/cnf_file.h"
+
 #include <sys/stat.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <new>
 #include <span>
 #include <vector>
 
 #include "base/atomic_file.h"
+#include "base/c_edge.h"
 #include "base/io.h"
 #include "base/messages.h"
 #include "base/text.h"
 #include "base/whole_file.h"
-#include "conf/cnf_file.h"
 #include "conf/cnf_text.h"
 #include "conf/schema.h"
 #include "quorlan/conf.h"
@@ -28,7 +29,6 @@
 namespace quorlan::conf {
 
 namespace {
-
 
 void say_error_opening(const char* path) noexcept {
   std::printf("\r\nError opening %s", path);
@@ -49,7 +49,7 @@ bool copy_out(char* dst, size_t size, std::string_view src) noexcept {
 // otherwise there is nothing to do (remove_conf).
 template <class Plan>
 int change(const char* file, bool create, Plan&& plan) noexcept {
-  try {
+  return base::c_edge(-1, [&] {
     const std::string_view path(file);
     const std::string dir = base::dir_of(path);
     base::LockedDir lock;
@@ -70,24 +70,20 @@ int change(const char* file, bool create, Plan&& plan) noexcept {
       case base::ReadStatus::missing:
         if (!create) return 0;
         break;
-      case base::ReadStatus::failed:
-        say_error_opening(file);
-        return -1;
-      case base::ReadStatus::ok:
-        break;
+      case base::ReadStatus::failed: say_error_opening(file); return -1;
+      case base::ReadStatus::ok: break;
     }
     std::vector<std::string_view> pieces;
     pieces.reserve(8);
     std::string scratch;
     plan(text.text(), pieces, scratch);
-    if (!base::replace_at(lock, name.c_str(), pieces, loaded == base::ReadStatus::ok ? &old : nullptr)) {
+    if (!base::replace_at(lock, name.c_str(), pieces,
+                          loaded == base::ReadStatus::ok ? &old : nullptr)) {
       base::say_error_writing_temporary();
       return -1;
     }
     return 0;
-  } catch (const std::bad_alloc&) {
-    return -1;
-  }
+  });
 }
 
 }  // namespace
@@ -102,14 +98,14 @@ std::string numbered_file(std::string_view root, std::string_view prefix, int nu
 }
 
 int write_conf_values(const char* file, std::span<const KeyValue> values) noexcept {
-  return change(file, true,
-                [&](std::string_view text, std::vector<std::string_view>& pieces,
-                    std::string& scratch) {
-                  // Each key as write_conf would set it, in turn, in memory.
-                  scratch.assign(text);
-                  for (const KeyValue& kv : values) scratch = rewrite(scratch, kv.key, &kv.value);
-                  pieces.assign({scratch});
-                });
+  return change(
+      file, true,
+      [&](std::string_view text, std::vector<std::string_view>& pieces, std::string& scratch) {
+        // Each key as write_conf would set it, in turn, in memory.
+        scratch.assign(text);
+        for (const KeyValue& kv : values) scratch = rewrite(scratch, kv.key, &kv.value);
+        pieces.assign({scratch});
+      });
 }
 
 int read_conf_sized(const char* file, const char* key, char* value, size_t size) noexcept {
@@ -153,16 +149,18 @@ int read_conf(const char* file, const char* key, char* value) noexcept {
 
 int write_conf(const char* file, const char* key, const char* value) noexcept {
   const std::string_view k = base::view(key), v = base::view(value);
-  return conf::change(file, true,
-                      [&](std::string_view text, std::vector<std::string_view>& pieces,
-                          std::string&) { conf::plan_rewrite(text, k, &v, pieces); });
+  return conf::change(
+      file, true, [&](std::string_view text, std::vector<std::string_view>& pieces, std::string&) {
+        conf::plan_rewrite(text, k, &v, pieces);
+      });
 }
 
 int remove_conf(const char* file, const char* key, char*) noexcept {
   const std::string_view k = base::view(key);
-  return conf::change(file, false,
-                      [&](std::string_view text, std::vector<std::string_view>& pieces,
-                          std::string&) { conf::plan_rewrite(text, k, nullptr, pieces); });
+  return conf::change(
+      file, false, [&](std::string_view text, std::vector<std::string_view>& pieces, std::string&) {
+        conf::plan_rewrite(text, k, nullptr, pieces);
+      });
 }
 
 int get_file_element(const char* file, char* field, char sep, int column, int row) noexcept {

@@ -76,15 +76,13 @@ std::optional<std::string_view> find_value(std::string_view text, std::string_vi
 void plan_rewrite(std::string_view text, std::string_view key, const std::string_view* value,
                   std::vector<std::string_view>& pieces) {
   pieces.clear();
-  auto put_key_line = [&] {
-    pieces.insert(pieces.end(), {key, "=", *value, "\n"});
-  };
+  auto put_key_line = [&] { pieces.insert(pieces.end(), {key, "=", *value, "\n"}); };
   size_t copied = 0;
   bool matched = false;
   for (size_t pos = next_key_line(text, key, 0); pos != std::string_view::npos;) {
     const void* lf = std::memchr(text.data() + pos, '\n', text.size() - pos);
-    size_t end = lf ? static_cast<size_t>(static_cast<const char*>(lf) - text.data()) + 1
-                    : text.size();
+    size_t end =
+        lf ? static_cast<size_t>(static_cast<const char*>(lf) - text.data()) + 1 : text.size();
     if (pos > copied) pieces.push_back(text.substr(copied, pos - copied));
     if (value) put_key_line();
     matched = true;

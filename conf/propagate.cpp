@@ -9,7 +9,7 @@
 #include "base/c_edge.h"
 #include "base/text.h"
 #include "conf/cnf_file.h"
-#include "conf/store.h"
+#include "conf/store_keys.h"
 #include "quorlan/conf.h"
 
 namespace quorlan::conf {

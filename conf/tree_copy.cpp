@@ -9,10 +9,12 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "base/atomic_file.h"
+#include "base/c_edge.h"
 #include "base/io.h"
 #include "base/messages.h"
 #include "base/text.h"
@@ -22,7 +24,6 @@
 
 namespace quorlan::conf {
 namespace {
-
 
 bool is_dir(const std::string& path) noexcept {
   struct stat st {};
@@ -40,12 +41,9 @@ base::unique_fd open_dir_at(int at, const char* name) noexcept {
 int copy_file_at(int src_dir, int dst_dir, bool durable, const char* name) noexcept {
   base::WholeFile content;
   switch (content.read_at(src_dir, name)) {
-    case base::ReadStatus::missing:
-      return 0;
-    case base::ReadStatus::failed:
-      return -1;
-    case base::ReadStatus::ok:
-      break;
+    case base::ReadStatus::missing: return 0;
+    case base::ReadStatus::failed: return -1;
+    case base::ReadStatus::ok: break;
   }
   // A descriptor of its own: its lock ends when the copy is done.
   base::LockedDir lock;
@@ -64,15 +62,15 @@ int copy_file_at(int src_dir, int dst_dir, bool durable, const char* name) noexc
 bool list_names(int dir_fd, std::vector<std::string>& names) {
   base::unique_fd copy(::fcntl(dir_fd, F_DUPFD_CLOEXEC, 0));
   if (!copy) return false;
-  DIR* dir = ::fdopendir(copy.get());
+  // Closed however the listing ends: a name that cannot be stored throws.
+  const std::unique_ptr<DIR, int (*)(DIR*)> dir(::fdopendir(copy.get()), ::closedir);
   if (!dir) return false;
   copy.release();
-  ::rewinddir(dir);
-  while (const dirent* entry = ::readdir(dir)) {
+  ::rewinddir(dir.get());
+  while (const dirent* entry = ::readdir(dir.get())) {
     std::string_view name(entry->d_name);
     if (name != "." && name != "..") names.emplace_back(name);
   }
-  ::closedir(dir);
   return true;
 }
 
@@ -97,8 +95,7 @@ void copy_tree(int src, int dst, bool durable, std::vector<DirId>& on_path) {
     for (const std::string& name : names) {
       if (::fstatat(src, name.c_str(), &st, 0) != 0) continue;
       if (S_ISDIR(st.st_mode)) {
-        if (std::find(on_path.begin(), on_path.end(), DirId{st.st_dev, st.st_ino}) !=
-            on_path.end())
+        if (std::find(on_path.begin(), on_path.end(), DirId{st.st_dev, st.st_ino}) != on_path.end())
           continue;
         if (::mkdirat(dst, name.c_str(), 0777) != 0 && errno != EEXIST) continue;
         base::unique_fd from = open_dir_at(src, name.c_str());
@@ -133,6 +130,23 @@ bool remove_contents(int fd) {
   return true;
 }
 
+// Every missing directory of `path`, up to the first that cannot be made.
+void make_dirs(const char* path, mode_t mode) {
+  std::string_view rest = base::view(path);
+  std::string prefix = rest.starts_with('/') ? "/" : "";
+  while (!rest.empty()) {
+    size_t slash = rest.find('/');
+    std::string_view part = rest.substr(0, slash);
+    rest = slash == std::string_view::npos ? std::string_view() : rest.substr(slash + 1);
+    if (part.empty()) continue;  // doubled "/"
+    if (!prefix.empty() && prefix != "/") prefix += '/';
+    prefix += part;
+    struct stat st {};
+    if (::stat(prefix.c_str(), &st) == 0) continue;
+    if (::mkdir(prefix.c_str(), mode) != 0 && !is_dir(prefix)) return;
+  }
+}
+
 }  // namespace
 }  // namespace quorlan::conf
 
@@ -156,48 +170,32 @@ int copy_file(const char* src_dir, const char* dst_dir, const char* name) noexce
 }
 
 int createdir(const char* path, unsigned int mode) noexcept {
-  try {
-    std::string_view rest = base::view(path);
-    std::string prefix = rest.starts_with('/') ? "/" : "";
-    while (!rest.empty()) {
-      size_t slash = rest.find('/');
-      std::string_view part = rest.substr(0, slash);
-      rest = slash == std::string_view::npos ? std::string_view() : rest.substr(slash + 1);
-      if (part.empty()) continue;  // doubled "/"
-      if (!prefix.empty() && prefix != "/") prefix += '/';
-      prefix += part;
-      struct stat st {};
-      if (::stat(prefix.c_str(), &st) == 0) continue;
-      if (::mkdir(prefix.c_str(), static_cast<mode_t>(mode)) != 0 && !conf::is_dir(prefix)) break;
-    }
-  } catch (...) {
-  }
-  return 0;
+  return base::c_edge(0, [&] {
+    conf::make_dirs(path, static_cast<mode_t>(mode));
+    return 0;
+  });
 }
 
 int copy_files_dir(const char* src, const char* dst) noexcept {
-  try {
-    ::createdir(dst, 0777);
+  return base::c_edge(0, [&] {
+    conf::make_dirs(dst, 0777);
     base::unique_fd from = conf::open_dir_at(AT_FDCWD, src ? src : "");
     base::unique_fd to = conf::open_dir_at(AT_FDCWD, dst ? dst : "");
     std::vector<conf::DirId> on_path;
     if (from && to) conf::copy_tree(from.get(), to.get(), base::durable_path(dst), on_path);
-  } catch (...) {
-  }
-  return 0;
+    return 0;
+  });
 }
 
 int remove_files_dir(const char* dir) noexcept {
-  try {
+  return base::c_edge(-1, [&] {
     base::unique_fd fd = conf::open_dir_at(AT_FDCWD, dir ? dir : "");
     if (!fd) return -1;
     if (!conf::remove_contents(fd.get())) return -1;
     fd.reset();
     ::rmdir(dir);
     return 0;
-  } catch (...) {
-    return -1;
-  }
+  });
 }
 
 }  // extern "C"

@@ -65,9 +65,10 @@ QUORLAN_API int write_cli_pam_conf(AuthSettings* auth) QUORLAN_NOEXCEPT;
  * Every change holds the lock of their directory that all the library's
  * writers take, and the exclusive record lock that other programs take on
  * the file it rewrites, and replaces the file atomically (owner, group and
- * mode kept); a password change also refreshes the "-" backup. Account names are 1 to 64 letters, digits, '.', '_', '-' and '@',
- * not starting with '-', '+' or '.'; any other name is refused with the
- * operation's failure result and both files untouched.
+ * mode kept); a password change also refreshes the "-" backup. Account
+ * names are 1 to 64 letters, digits, '.', '_', '-' and '@', not starting
+ * with '-', '+' or '.'; any other name is refused with the operation's
+ * failure result and both files untouched.
  *
  * The results of pw_encrypt and pwd_to_spwd are static storage overwritten
  * by the next call; none of these functions is for two threads at once.

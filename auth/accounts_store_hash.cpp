@@ -13,6 +13,7 @@
 
 #include "auth/auth_internal.h"
 #include "base/atomic_file.h"
+#include "base/c_edge.h"
 #include "base/whole_file.h"
 #include "quorlan/auth.h"
 
@@ -74,8 +75,8 @@ int update_passwd_impl(const struct passwd* pw, const char* hash) {
   base::LockedDir dir;
   const bool locked = dir.lock(kAccountDir, base::LockedDir::Wait::no);
   struct stat probe {};
-  const bool shadowed = locked ? ::fstatat(dir.fd(), kShadowName, &probe, 0) == 0
-                               : ::stat(kShadowFile, &probe) == 0;
+  const bool shadowed =
+      locked ? ::fstatat(dir.fd(), kShadowName, &probe, 0) == 0 : ::stat(kShadowFile, &probe) == 0;
   const char* target = shadowed ? kShadowName : kPasswdName;
   const char* target_path = shadowed ? kShadowFile : kPasswdFile;
   AccountFile file;
@@ -96,9 +97,5 @@ int update_passwd_impl(const struct passwd* pw, const char* hash) {
 }  // namespace quorlan::auth
 
 extern "C" int update_passwd(const struct passwd* pw, const char* hash) noexcept {
-  try {
-    return quorlan::auth::update_passwd_impl(pw, hash);
-  } catch (...) {
-    return 1;
-  }
+  return quorlan::base::c_edge(1, [&] { return quorlan::auth::update_passwd_impl(pw, hash); });
 }
