@@ -13,7 +13,7 @@
 #include <regex>
 #include <string>
 
-#include "conf/store.h"
+#include "conf/store_keys.h"
 #include "quorlan/conf.h"
 #include "testbed/util.h"
 
