@@ -15,6 +15,7 @@
 
 #include "quorlan/auth.h"
 #include "tests/auth/accounts_fixture.h"
+#include "tests/support/full_disk.h"
 
 namespace {
 
@@ -266,13 +267,7 @@ TEST_F(AccountFiles, FullDiskKeepsBothFiles) {
   const std::string dir = "/tmp/cnf/etc";
   ASSERT_EQ(::mount("tmpfs", dir.c_str(), "tmpfs", 0, "size=64k"), 0);
   install_in_place(kBasePasswd, kBaseShadow);
-  FILE* filler = std::fopen((dir + "/filler").c_str(), "w");
-  ASSERT_NE(filler, nullptr);
-  std::string chunk(4096, 'f');
-  while (std::fwrite(chunk.data(), 1, chunk.size(), filler) == chunk.size() &&
-         std::fflush(filler) == 0) {
-  }
-  std::fclose(filler);
+  ASSERT_TRUE(qtest::fill_file_system(dir));
 
   EXPECT_EQ(update_pwd("daemon", "secret"), -1);
   EXPECT_EQ(add_user("ann", "", "1", "0"), 1);

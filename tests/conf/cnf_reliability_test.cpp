@@ -17,6 +17,7 @@
 
 #include "quorlan/conf.h"
 #include "testbed/util.h"
+#include "tests/support/full_disk.h"
 #include "tests/support/tool_path.h"
 
 namespace {
@@ -131,13 +132,7 @@ TEST(CnfReliability, FullDiskKeepsOldFile) {
   const std::string old = "port->a=1\nport->b=" + std::string(20000, 'x') + "\n";
   qtest::write_file(file, old);
   // Fill what is left, so that the new copy cannot be written whole.
-  FILE* filler = std::fopen((dir + "/filler").c_str(), "w");
-  ASSERT_NE(filler, nullptr);
-  std::string chunk(4096, 'f');
-  while (std::fwrite(chunk.data(), 1, chunk.size(), filler) == chunk.size() &&
-         std::fflush(filler) == 0) {
-  }
-  std::fclose(filler);
+  ASSERT_TRUE(qtest::fill_file_system(dir));
 
   expect_changes_refused(file, "port->a", old);
   EXPECT_EQ(qtest::list_dir(dir), (std::vector<std::string>{"filler", "port1.cnf"}));
