@@ -6,7 +6,7 @@
 
 #include "build_config.h"
 
-namespace qtest {
+namespace quorlan::testbed {
 
 namespace {
 
@@ -83,4 +83,4 @@ std::vector<std::string> RadiusServer::user_names() const {
   return out;
 }
 
-}  // namespace qtest
+}  // namespace quorlan::testbed

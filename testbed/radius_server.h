@@ -8,7 +8,7 @@
 
 #include "testbed/util.h"
 
-namespace qtest {
+namespace quorlan::testbed {
 
 class RadiusServer {
  public:
@@ -29,4 +29,4 @@ class RadiusServer {
   Child child_;
 };
 
-}  // namespace qtest
+}  // namespace quorlan::testbed

@@ -21,7 +21,7 @@
 
 #include "base/unique_fd.h"
 
-namespace qtest {
+namespace quorlan::testbed {
 namespace {
 
 // A step that failed, carried to enter_sandbox's caller as its text.
@@ -273,4 +273,4 @@ bool enter_sandbox(const char* stage_dir, std::string& error) {
   }
 }
 
-}  // namespace qtest
+}  // namespace quorlan::testbed

@@ -6,7 +6,7 @@
 
 #include <string>
 
-namespace qtest {
+namespace quorlan::testbed {
 
 // Enters the sandbox; must run before any thread exists. `stage_dir` is an
 // existing directory anywhere (even below a directory the sandbox covers):
@@ -21,4 +21,4 @@ bool enter_sandbox(const char* stage_dir, std::string& error);
 // Where the stage's tmpfs stands once the sandbox is entered.
 inline constexpr const char* kSandboxStage = "/run/.quorlan-stage";
 
-}  // namespace qtest
+}  // namespace quorlan::testbed

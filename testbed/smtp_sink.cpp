@@ -6,7 +6,7 @@
 
 #include "testbed/split.h"
 
-namespace qtest {
+namespace quorlan::testbed {
 
 namespace {
 
@@ -119,4 +119,4 @@ bool SmtpSink::wait_for(size_t n, std::chrono::milliseconds timeout) const {
   return wait_until([&] { return mails().size() >= n; }, timeout);
 }
 
-}  // namespace qtest
+}  // namespace quorlan::testbed

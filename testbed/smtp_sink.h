@@ -9,7 +9,7 @@
 
 #include "testbed/util.h"
 
-namespace qtest {
+namespace quorlan::testbed {
 
 struct SmtpMail {
   std::string from;
@@ -46,4 +46,4 @@ class SmtpSink {
   Child child_;
 };
 
-}  // namespace qtest
+}  // namespace quorlan::testbed

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-namespace qtest {
+namespace quorlan::testbed {
 
 // `text` cut at every `sep`: n separators give n + 1 parts.
 inline std::vector<std::string> split(const std::string& text, char sep) {
@@ -18,4 +18,4 @@ inline std::vector<std::string> split(const std::string& text, char sep) {
   }
 }
 
-}  // namespace qtest
+}  // namespace quorlan::testbed

@@ -11,7 +11,7 @@
 
 #include "testbed/util.h"
 
-namespace qtest {
+namespace quorlan::testbed {
 
 SyslogLine parse_syslog(const std::string& raw) {
   SyslogLine line;
@@ -102,4 +102,4 @@ bool SyslogReceiver::quiet_at(size_t n, std::chrono::milliseconds settle) {
   return lines_.size() <= n;
 }
 
-}  // namespace qtest
+}  // namespace quorlan::testbed

@@ -8,7 +8,7 @@
 #include <thread>
 #include <vector>
 
-namespace qtest {
+namespace quorlan::testbed {
 
 struct SyslogLine {
   int priority = -1;  // facility * 8 + severity
@@ -45,4 +45,4 @@ class SyslogReceiver {
 
 SyslogLine parse_syslog(const std::string& raw);
 
-}  // namespace qtest
+}  // namespace quorlan::testbed

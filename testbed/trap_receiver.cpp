@@ -6,7 +6,7 @@
 
 #include "testbed/split.h"
 
-namespace qtest {
+namespace quorlan::testbed {
 
 namespace {
 
@@ -86,4 +86,4 @@ bool TrapReceiver::wait_for(size_t n, std::chrono::milliseconds timeout) const {
   return wait_until([&] { return traps().size() >= n; }, timeout);
 }
 
-}  // namespace qtest
+}  // namespace quorlan::testbed

@@ -9,7 +9,7 @@
 
 #include "testbed/util.h"
 
-namespace qtest {
+namespace quorlan::testbed {
 
 struct Trap {
   std::string community;
@@ -40,4 +40,4 @@ class TrapReceiver {
   Child child_;
 };
 
-}  // namespace qtest
+}  // namespace quorlan::testbed

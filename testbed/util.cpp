@@ -20,7 +20,7 @@
 
 extern char** environ;
 
-namespace qtest {
+namespace quorlan::testbed {
 
 void make_dirs(const std::string& path, mode_t mode) {
   for (size_t pos = 1; pos <= path.size(); ++pos) {
@@ -267,4 +267,4 @@ bool wait_until(const std::function<bool()>& ready, std::chrono::milliseconds ti
   return true;
 }
 
-}  // namespace qtest
+}  // namespace quorlan::testbed

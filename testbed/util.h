@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-namespace qtest {
+namespace quorlan::testbed {
 
 // Creates the parent directories as needed.
 void write_file(const std::string& path, const std::string& content, mode_t mode = 0644);
@@ -53,4 +53,4 @@ int free_udp_port();
 bool wait_until(const std::function<bool()>& ready,
                 std::chrono::milliseconds timeout = std::chrono::seconds(10));
 
-}  // namespace qtest
+}  // namespace quorlan::testbed

@@ -99,7 +99,7 @@ int run(int argc, char** argv) {
   if (pid == 0) {
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     std::string error;
-    if (!qtest::enter_sandbox(stage.c_str(), error)) {
+    if (!quorlan::testbed::enter_sandbox(stage.c_str(), error)) {
       std::fprintf(stderr, "quorlan: demo: cannot set up the private sandbox: %s\n", error.c_str());
       ::_exit(kUsage);
     }

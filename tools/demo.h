@@ -81,9 +81,9 @@ class Report {
 
 // The receivers of the road, all on the sandbox's loopback.
 struct Receivers {
-  std::unique_ptr<qtest::SyslogReceiver> syslog;
-  std::unique_ptr<qtest::SmtpSink> smtp;
-  std::unique_ptr<qtest::TrapReceiver> traps;
+  std::unique_ptr<quorlan::testbed::SyslogReceiver> syslog;
+  std::unique_ptr<quorlan::testbed::SmtpSink> smtp;
+  std::unique_ptr<quorlan::testbed::TrapReceiver> traps;
 };
 
 // Step 1: the factory tree and the road's changes to it.

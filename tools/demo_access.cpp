@@ -59,9 +59,9 @@ bool installed(const char* program) {
 // The unit's account files, seen by the C library through /etc as on the
 // appliance.
 void install_accounts() {
-  qtest::write_file(QUORLAN_PASSWD_FILE, kBasePasswd, 0644);
-  qtest::write_file(QUORLAN_SHADOW_FILE, kBaseShadow, 0600);
-  qtest::write_file("/etc/group", kGroups, 0644);
+  quorlan::testbed::write_file(QUORLAN_PASSWD_FILE, kBasePasswd, 0644);
+  quorlan::testbed::write_file(QUORLAN_SHADOW_FILE, kBaseShadow, 0600);
+  quorlan::testbed::write_file("/etc/group", kGroups, 0644);
   for (const char* name : {"passwd", "shadow"}) {
     const std::string link = std::string("/etc/") + name;
     ::unlink(link.c_str());
@@ -70,7 +70,7 @@ void install_accounts() {
 }
 
 std::string shadow_hash(const std::string& user) {
-  const std::string text = qtest::read_file(QUORLAN_SHADOW_FILE).value_or("");
+  const std::string text = quorlan::testbed::read_file(QUORLAN_SHADOW_FILE).value_or("");
   const std::string head = "\n" + user + ":";
   size_t at = ("\n" + text).find(head);
   if (at == std::string::npos) return "";
@@ -84,9 +84,9 @@ void radius(Report& report) {
     return;
   }
   install_accounts();
-  std::unique_ptr<qtest::RadiusServer> server;
+  std::unique_ptr<quorlan::testbed::RadiusServer> server;
   try {
-    server = std::make_unique<qtest::RadiusServer>(
+    server = std::make_unique<quorlan::testbed::RadiusServer>(
         "127.0.0.1", kRadiusSecret,
         std::string(kRadiusUser) + " Cleartext-Password := \"" + kRadiusPassword +
             "\"\n\tQuorlan-Group = 1,\n\tQuorlan-Shell = 2\n");

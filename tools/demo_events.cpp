@@ -87,10 +87,10 @@ void register_sensors() {
 }
 
 // Waits for `want` among the syslog lines from `from` on; the line found or "".
-std::string arrived(qtest::SyslogReceiver& log, size_t from, int priority,
+std::string arrived(quorlan::testbed::SyslogReceiver& log, size_t from, int priority,
                     const std::string& want) {
   std::string found;
-  qtest::wait_until(
+  quorlan::testbed::wait_until(
       [&] {
         auto lines = log.lines();
         for (size_t i = from; i < lines.size(); ++i)
@@ -144,7 +144,7 @@ void notify(Receivers& receivers, int event, size_t before, Report& report, cons
     report.check("mail at the SMTP receiver", "to " + to + ": " + want_subject, "nothing arrived",
                  false);
   } else {
-    const qtest::SmtpMail m = receivers.smtp->mails()[before];
+    const quorlan::testbed::SmtpMail m = receivers.smtp->mails()[before];
     keeper.write("mail-" + std::to_string(before + 1) + ".eml", m.data);
     const std::string got = "from " + m.from + " to " + join(m.to) + ": " + subject_of(m.data);
     report.check("mail at the SMTP receiver",
@@ -157,13 +157,13 @@ void notify(Receivers& receivers, int event, size_t before, Report& report, cons
     report.check("trap at snmptrapd", want_trap, "nothing arrived", false);
     return;
   }
-  const qtest::Trap t = receivers.traps->traps()[before];
+  const quorlan::testbed::Trap t = receivers.traps->traps()[before];
   std::string all;
   for (const auto& [oid, value] : t.varbinds) all += oid + " = " + value + "\n";
   keeper.write("trap-" + std::to_string(before + 1) + ".txt",
                "community " + t.community + "\n" + all);
   const std::string got = t.value(kTrapOid) + ", port " + t.value(kArc + ".1.1.5.21.1") +
-                          ", name " + qtest::string_value(t.value(kArc + ".1.1.5.21.2"));
+                          ", name " + quorlan::testbed::string_value(t.value(kArc + ".1.1.5.21.2"));
   report.check("trap at snmptrapd", want_trap, got, got == want_trap);
 }
 

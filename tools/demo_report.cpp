@@ -49,14 +49,14 @@ void Keeper::write(const std::string& name, const std::string& text) const {
 void Keeper::tree(const std::string& root) const {
   if (dir_ < 0) return;
   auto walk = [&](auto& self, const std::string& dir, const std::string& prefix) -> void {
-    for (const auto& name : qtest::list_dir(dir)) {
+    for (const auto& name : quorlan::testbed::list_dir(dir)) {
       const std::string path = dir + "/" + name;
       struct stat st {};
       if (::lstat(path.c_str(), &st) != 0) continue;
       if (S_ISDIR(st.st_mode))
         self(self, path, prefix + name + "-");
       else if (S_ISREG(st.st_mode))
-        write(prefix + name, qtest::read_file(path).value_or(""));
+        write(prefix + name, quorlan::testbed::read_file(path).value_or(""));
     }
   };
   walk(walk, root, "tree-");

@@ -14,12 +14,12 @@ namespace {
 bool start_receivers(Receivers& r, Report& report) {
   report.step("Receivers on the sandbox's loopback");
   try {
-    r.syslog = std::make_unique<qtest::SyslogReceiver>("/dev/log");
+    r.syslog = std::make_unique<quorlan::testbed::SyslogReceiver>("/dev/log");
     report.check("syslog receiver", "on /dev/log", "listening on /dev/log", true);
-    r.smtp = std::make_unique<qtest::SmtpSink>();
+    r.smtp = std::make_unique<quorlan::testbed::SmtpSink>();
     report.check("SMTP receiver", "on 127.0.0.1",
                  "listening on 127.0.0.1:" + std::to_string(r.smtp->port()), true);
-    r.traps = std::make_unique<qtest::TrapReceiver>(QUORLAN_TRAP_COMMUNITY);
+    r.traps = std::make_unique<quorlan::testbed::TrapReceiver>(QUORLAN_TRAP_COMMUNITY);
     report.check("snmptrapd", "on 127.0.0.1, community of this build",
                  "listening on " + r.traps->address(), true);
   } catch (const std::exception& e) {

@@ -28,8 +28,12 @@ inline const std::string kBaseShadow =
     "nobody:*:19000:0:99999:7:::\n";
 inline const std::string kGroup = "root:x:0:\nadmin:x:90:\nuser:x:91:\nnogroup:x:65534:\n";
 
-inline std::string passwd_text() { return qtest::read_file(kPasswd).value_or("<missing>"); }
-inline std::string shadow_text() { return qtest::read_file(kShadow).value_or("<missing>"); }
+inline std::string passwd_text() {
+  return quorlan::testbed::read_file(kPasswd).value_or("<missing>");
+}
+inline std::string shadow_text() {
+  return quorlan::testbed::read_file(kShadow).value_or("<missing>");
+}
 
 // The field `n` (from 0) of the line of `name` in `text`, or "<none>".
 inline std::string field(const std::string& text, const std::string& name, int n) {
@@ -57,14 +61,14 @@ class AccountFiles : public ::testing::Test {
   void SetUp() override { install(kBasePasswd, kBaseShadow); }
 
   static void install(const std::string& passwd_text, const std::string& shadow_text) {
-    qtest::remove_tree("/tmp/cnf/etc");
+    quorlan::testbed::remove_tree("/tmp/cnf/etc");
     install_in_place(passwd_text, shadow_text);
   }
   // The same into the directory as it is (a file system mounted there).
   static void install_in_place(const std::string& passwd_text, const std::string& shadow_text) {
-    qtest::write_file(kPasswd, passwd_text, 0644);
-    qtest::write_file(kShadow, shadow_text, 0600);
-    qtest::write_file("/etc/group", kGroup, 0644);
+    quorlan::testbed::write_file(kPasswd, passwd_text, 0644);
+    quorlan::testbed::write_file(kShadow, shadow_text, 0600);
+    quorlan::testbed::write_file("/etc/group", kGroup, 0644);
     for (const char* name : {"passwd", "shadow"}) {
       std::string link = std::string("/etc/") + name;
       ::unlink(link.c_str());

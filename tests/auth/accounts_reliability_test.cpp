@@ -158,9 +158,9 @@ TEST_F(AccountFiles, KilledWritersLeaveWholeFilesAndAValidBackup) {
     wait_status(child);
     bool ok = false;
     torn += valid_shadow_names(shadow_text(), &ok) != expected || !ok;
-    auto backup = qtest::read_file(kShadow + "-");
+    auto backup = quorlan::testbed::read_file(kShadow + "-");
     if (backup) torn_backup += valid_shadow_names(*backup, &ok) != expected || !ok;
-    orphaned += qtest::list_dir("/tmp/cnf/etc").size() > 3;
+    orphaned += quorlan::testbed::list_dir("/tmp/cnf/etc").size() > 3;
   }
   std::printf("%d kills: %d torn files, %d torn backups, %d left a temporary file\n", kKills, torn,
               torn_backup, orphaned);
@@ -171,7 +171,7 @@ TEST_F(AccountFiles, KilledWritersLeaveWholeFilesAndAValidBackup) {
   // The next change clears what killed writers left behind.
   ASSERT_EQ(update_pwd("a0", "final"), 0);
   EXPECT_TRUE(password_is("a0", "final"));
-  EXPECT_EQ(qtest::list_dir("/tmp/cnf/etc"),
+  EXPECT_EQ(quorlan::testbed::list_dir("/tmp/cnf/etc"),
             (std::vector<std::string>{"passwd", "shadow", "shadow-"}));
 }
 
@@ -211,7 +211,7 @@ TEST_F(AccountFiles, EightWritersAddingTwoHundredAccountsEachLoseNothing) {
   EXPECT_EQ(uids.size(), size_t{kProcs * kEach});
   EXPECT_EQ(lines, size_t{3 + kProcs * kEach}) << "no account twice";
   EXPECT_EQ(passwd.rfind(kBasePasswd, 0), 0u);
-  EXPECT_EQ(qtest::list_dir("/tmp/cnf/etc"),
+  EXPECT_EQ(quorlan::testbed::list_dir("/tmp/cnf/etc"),
             (std::vector<std::string>{"passwd", "shadow", "shadow-"}));
 }
 
@@ -244,14 +244,15 @@ TEST_F(AccountFiles, KilledAddsAndDeletesLeaveWholeFiles) {
     wait_status(child);
     torn += !whole_account_file(passwd_text(), kBasePasswd, 6) ||
             !whole_account_file(shadow_text(), kBaseShadow, 8);
-    orphaned += qtest::list_dir("/tmp/cnf/etc").size() > 2;
+    orphaned += quorlan::testbed::list_dir("/tmp/cnf/etc").size() > 2;
   }
   std::printf("%d kills during adds and deletes: %d torn files, %d left a temporary file\n", kKills,
               torn, orphaned);
   EXPECT_EQ(torn, 0);
   // The next writer of each file clears what killed writers left behind.
   ASSERT_EQ(add_user("last", "", "1", "0"), 0);
-  EXPECT_EQ(qtest::list_dir("/tmp/cnf/etc"), (std::vector<std::string>{"passwd", "shadow"}));
+  EXPECT_EQ(quorlan::testbed::list_dir("/tmp/cnf/etc"),
+            (std::vector<std::string>{"passwd", "shadow"}));
 }
 
 // Injected and real failures of the replacement: the operation reports
@@ -259,7 +260,7 @@ TEST_F(AccountFiles, KilledAddsAndDeletesLeaveWholeFiles) {
 void expect_untouched(const std::string& passwd, const std::string& shadow) {
   EXPECT_EQ(passwd_text(), passwd);
   EXPECT_EQ(shadow_text(), shadow);
-  for (const std::string& name : qtest::list_dir("/tmp/cnf/etc"))
+  for (const std::string& name : quorlan::testbed::list_dir("/tmp/cnf/etc"))
     EXPECT_EQ(name.find('+'), std::string::npos) << name;
 }
 
@@ -299,15 +300,15 @@ TEST_P(AccountFaults, EveryOperationKeepsBothFiles) {
   ::setenv("ASAN_OPTIONS", "verify_asan_link_order=0:detect_leaks=0", 1);
   auto op = [&](std::vector<std::string> args) {
     args.insert(args.begin(), {"fiu-run", "-x", "-c", enable, QUORLAN_ACCOUNT_OP});
-    return qtest::run(args);
+    return quorlan::testbed::run(args);
   };
   EXPECT_EQ(op({"passwd", "daemon", "secret"}).status, 2);
   EXPECT_EQ(op({"add", "ann"}).status, 2);
   EXPECT_EQ(op({"del", "nobody"}).status, 0) << "del_user answers 0 whatever happens";
   expect_untouched(kBasePasswd, kBaseShadow);
   // Without the fault the same operations work.
-  EXPECT_EQ(qtest::run({QUORLAN_ACCOUNT_OP, "add", "ann"}).status, 0);
-  EXPECT_EQ(qtest::run({QUORLAN_ACCOUNT_OP, "passwd", "ann", "secret"}).status, 0);
+  EXPECT_EQ(quorlan::testbed::run({QUORLAN_ACCOUNT_OP, "add", "ann"}).status, 0);
+  EXPECT_EQ(quorlan::testbed::run({QUORLAN_ACCOUNT_OP, "passwd", "ann", "secret"}).status, 0);
   EXPECT_TRUE(password_is("ann", "secret"));
 }
 

@@ -88,13 +88,13 @@ TEST_F(AccountFiles, AddUserRefusesWhatItCannotAdd) {
   EXPECT_EQ(passwd_text(), kBasePasswd);
   EXPECT_EQ(shadow_text(), kBaseShadow);
 
-  qtest::write_file("/etc/group", "root:x:0:\nadmin:x:90:\n");
+  quorlan::testbed::write_file("/etc/group", "root:x:0:\nadmin:x:90:\n");
   EXPECT_EQ(add_user("bob", "", "1", "0"), 1) << "no group \"user\"";
   EXPECT_EQ(add_user("bob", "", "0", "0"), 0);
 
   ::unlink(kPasswd.c_str());
   EXPECT_EQ(add_user("carol", "", "0", "0"), 1) << "no password file";
-  EXPECT_FALSE(qtest::exists(kPasswd));
+  EXPECT_FALSE(quorlan::testbed::exists(kPasswd));
 }
 
 TEST_F(AccountFiles, AddUserKeepsUmaskAndMendsAMissingLineFeed) {
@@ -188,7 +188,8 @@ TEST_F(AccountFiles, DelUserKeepsModeAndOwner) {
   ASSERT_EQ(::stat(kShadow.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0640u);
   EXPECT_EQ(st.st_gid, kAdminGid);
-  EXPECT_EQ(qtest::list_dir("/tmp/cnf/etc"), (std::vector<std::string>{"passwd", "shadow"}));
+  EXPECT_EQ(quorlan::testbed::list_dir("/tmp/cnf/etc"),
+            (std::vector<std::string>{"passwd", "shadow"}));
 }
 
 // ---- update_passwd ----------------------------------------------------------------
@@ -240,7 +241,7 @@ TEST_F(AccountFiles, UpdatePasswdRefusesHashesThatAreNoHash) {
   EXPECT_EQ(update_passwd(&pw, nullptr), 1);
   EXPECT_EQ(update_passwd(nullptr, "x"), 1);
   EXPECT_EQ(shadow_text(), kBaseShadow);
-  EXPECT_FALSE(qtest::exists(kShadow + "-"));
+  EXPECT_FALSE(quorlan::testbed::exists(kShadow + "-"));
 }
 
 TEST_F(AccountFiles, UpdatePasswdWithoutShadowFileChangesPasswd) {
@@ -249,7 +250,7 @@ TEST_F(AccountFiles, UpdatePasswdWithoutShadowFileChangesPasswd) {
   pw.pw_name = const_cast<char*>("daemon");
   ASSERT_EQ(update_passwd(&pw, "HASH"), 0);
   EXPECT_EQ(field(passwd_text(), "daemon", 1), "HASH");
-  EXPECT_EQ(qtest::read_file(kPasswd + "-"), kBasePasswd);
+  EXPECT_EQ(quorlan::testbed::read_file(kPasswd + "-"), kBasePasswd);
 }
 
 TEST_F(AccountFiles, BackupHoldsOldContentAndTimesTargetKeepsModeAndOwner) {
@@ -262,7 +263,7 @@ TEST_F(AccountFiles, BackupHoldsOldContentAndTimesTargetKeepsModeAndOwner) {
   ASSERT_EQ(update_pwd("daemon", "pw1"), 0);
   ::umask(before);
   EXPECT_TRUE(password_is("daemon", "pw1"));
-  EXPECT_EQ(qtest::read_file(kShadow + "-"), kBaseShadow);
+  EXPECT_EQ(quorlan::testbed::read_file(kShadow + "-"), kBaseShadow);
   struct stat st {
   }, bk{};
   ASSERT_EQ(::stat(kShadow.c_str(), &st), 0);
@@ -275,9 +276,9 @@ TEST_F(AccountFiles, BackupHoldsOldContentAndTimesTargetKeepsModeAndOwner) {
   // The next change backs up the first change.
   const std::string first = shadow_text();
   ASSERT_EQ(update_pwd("daemon", "pw2"), 0);
-  EXPECT_EQ(qtest::read_file(kShadow + "-"), first);
+  EXPECT_EQ(quorlan::testbed::read_file(kShadow + "-"), first);
   EXPECT_TRUE(password_is("daemon", "pw2"));
-  EXPECT_EQ(qtest::list_dir("/tmp/cnf/etc"),
+  EXPECT_EQ(quorlan::testbed::list_dir("/tmp/cnf/etc"),
             (std::vector<std::string>{"passwd", "shadow", "shadow-"}));
 }
 

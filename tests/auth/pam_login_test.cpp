@@ -50,12 +50,12 @@ TEST_F(PamLogin, PortFileWithLocalAccounts) {
   EXPECT_NE(pam_login("au_port7", "ghost", kRight), PAM_SUCCESS);
 
   // The same through the command-line tool, fail delay and all.
-  auto ok = qtest::run({"pamtester", "au_port7", "ann", "authenticate", "acct_mgmt", "open_session",
-                        "close_session"},
-                       std::string(kRight) + "\n");
+  auto ok = quorlan::testbed::run({"pamtester", "au_port7", "ann", "authenticate", "acct_mgmt",
+                                   "open_session", "close_session"},
+                                  std::string(kRight) + "\n");
   EXPECT_EQ(ok.status, 0) << ok.out << ok.err;
-  auto bad =
-      qtest::run({"pamtester", "au_port7", "ann", "authenticate"}, std::string(kWrong) + "\n");
+  auto bad = quorlan::testbed::run({"pamtester", "au_port7", "ann", "authenticate"},
+                                   std::string(kWrong) + "\n");
   EXPECT_EQ(bad.status, 1) << bad.out << bad.err;
 
   // Code 0 on a port: nobody is asked anything.

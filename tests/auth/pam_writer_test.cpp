@@ -27,19 +27,20 @@ const std::string kGolden = std::string(QUORLAN_SOURCE_DIR) + "/tests/auth/golde
 std::string golden(const std::string& dir, int code) {
   char name[16];
   std::snprintf(name, sizeof name, "code%02d", code);
-  auto text = qtest::read_file(kGolden + dir + "/" + name);
+  auto text = quorlan::testbed::read_file(kGolden + dir + "/" + name);
   if (!text) ADD_FAILURE() << "no golden file " << dir << "/" << name;
   return text.value_or("");
 }
 
 std::string pam_file(const std::string& name) {
-  return qtest::read_file("/etc/pam.d/" + name).value_or("<missing>");
+  return quorlan::testbed::read_file("/etc/pam.d/" + name).value_or("<missing>");
 }
 
 class PamWriter : public ::testing::Test {
  protected:
   void SetUp() override {
-    for (const auto& name : qtest::list_dir("/etc/pam.d")) qtest::remove_tree("/etc/pam.d/" + name);
+    for (const auto& name : quorlan::testbed::list_dir("/etc/pam.d"))
+      quorlan::testbed::remove_tree("/etc/pam.d/" + name);
   }
   // The setting the golden files were made from.
   AuthSettings setting(int32_t code) {
@@ -91,7 +92,7 @@ TEST_F(PamWriter, PortFilesMatchEveryTemplate) {
     ASSERT_EQ(write_port_pam_conf(&r, 7), 0);
     EXPECT_EQ(pam_file("au_port7"), golden("port7", 1)) << "the local template";
   }
-  EXPECT_EQ(qtest::list_dir("/etc/pam.d"), std::vector<std::string>{"au_port7"});
+  EXPECT_EQ(quorlan::testbed::list_dir("/etc/pam.d"), std::vector<std::string>{"au_port7"});
 }
 
 TEST_F(PamWriter, WebAndCommandLineFilesShiftTheCode) {
@@ -112,7 +113,8 @@ TEST_F(PamWriter, WebAndCommandLineFilesShiftTheCode) {
     for (const char* file : {"webs", "login", "sshd"})
       EXPECT_EQ(pam_file(file), golden("service", 1)) << file;
   }
-  EXPECT_EQ(qtest::list_dir("/etc/pam.d"), (std::vector<std::string>{"login", "sshd", "webs"}));
+  EXPECT_EQ(quorlan::testbed::list_dir("/etc/pam.d"),
+            (std::vector<std::string>{"login", "sshd", "webs"}));
 }
 
 TEST_F(PamWriter, StreamTextAndNumbering) {
@@ -209,7 +211,7 @@ TEST_F(PamWriter, RefusedSettingsLeaveTheOldFile) {
     }
   }
   EXPECT_EQ(pam_file("webs"), before);
-  EXPECT_EQ(qtest::list_dir("/etc/pam.d"), std::vector<std::string>{"webs"});
+  EXPECT_EQ(quorlan::testbed::list_dir("/etc/pam.d"), std::vector<std::string>{"webs"});
 }
 
 TEST_F(PamWriter, PortRecordFlagsAndWriteFailures) {
@@ -219,20 +221,21 @@ TEST_F(PamWriter, PortRecordFlagsAndWriteFailures) {
     r.pam_word_b = b;
     EXPECT_EQ(write_port_pam_conf(&r, 7), 0);
   }
-  EXPECT_TRUE(qtest::list_dir("/etc/pam.d").empty());
+  EXPECT_TRUE(quorlan::testbed::list_dir("/etc/pam.d").empty());
 
   // A path that cannot be replaced.
-  qtest::make_dirs("/etc/pam.d/au_port7");
+  quorlan::testbed::make_dirs("/etc/pam.d/au_port7");
   PortConfig r = port_record(1);
   testing::internal::CaptureStdout();
   EXPECT_EQ(write_port_pam_conf(&r, 7), -1);
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "\r\nError writing to temporary file.");
 
-  qtest::make_dirs("/etc/pam.d/sshd");
+  quorlan::testbed::make_dirs("/etc/pam.d/sshd");
   AuthSettings a = setting(0);
   EXPECT_EQ(write_cli_pam_conf(&a), -1);
   EXPECT_EQ(pam_file("login"), golden("service", 1)) << "login was rewritten first";
-  EXPECT_EQ(qtest::list_dir("/etc/pam.d"), (std::vector<std::string>{"au_port7", "login", "sshd"}));
+  EXPECT_EQ(quorlan::testbed::list_dir("/etc/pam.d"),
+            (std::vector<std::string>{"au_port7", "login", "sshd"}));
 }
 
 TEST_F(PamWriter, ModesAreKeptOrTakenFromTheUmask) {
@@ -266,7 +269,7 @@ TEST_F(PamWriter, ReadersSeeTheOldOrTheNewStack) {
   done = true;
   reader.join();
   EXPECT_EQ(torn.load(), 0) << "of " << reads.load() << " reads";
-  EXPECT_EQ(qtest::list_dir("/etc/pam.d"), std::vector<std::string>{"webs"});
+  EXPECT_EQ(quorlan::testbed::list_dir("/etc/pam.d"), std::vector<std::string>{"webs"});
 }
 
 // ---- texts in the shared heap ----------------------------------------------

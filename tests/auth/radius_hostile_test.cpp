@@ -284,7 +284,7 @@ TEST_F(RadiusExchange, EmptyNameIsRefusedUnsent) {
 // itself used).
 std::set<int> open_descriptors() {
   std::set<int> out;
-  for (const std::string& name : qtest::list_dir("/proc/self/fd"))
+  for (const std::string& name : quorlan::testbed::list_dir("/proc/self/fd"))
     if (::fcntl(std::stoi(name), F_GETFD) != -1) out.insert(std::stoi(name));
   return out;
 }

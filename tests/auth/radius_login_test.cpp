@@ -67,8 +67,8 @@ class RadiusAccept : public RadiusLogin, public ::testing::WithParamInterface<Ac
 
 TEST_P(RadiusAccept, CreatesTheLocalAccount) {
   const auto& c = GetParam();
-  qtest::RadiusServer first("127.0.0.1", kSecret, kUsers1);
-  qtest::RadiusServer second("127.0.0.2", kSecret, kUsers2);
+  quorlan::testbed::RadiusServer first("127.0.0.1", kSecret, kUsers1);
+  quorlan::testbed::RadiusServer second("127.0.0.2", kSecret, kUsers2);
   auto s = settings();
   EXPECT_EQ(radius_login(c.user, c.password, nullptr, &s), 0);
   EXPECT_EQ(field(passwd_text(), c.user, 3), std::to_string(c.gid));
@@ -86,8 +86,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, RadiusAccept,
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(RadiusLogin, RejectedEverywhereLeavesNoAccount) {
-  qtest::RadiusServer first("127.0.0.1", kSecret, kUsers1);
-  qtest::RadiusServer second("127.0.0.2", kSecret, kUsers2);
+  quorlan::testbed::RadiusServer first("127.0.0.1", kSecret, kUsers1);
+  quorlan::testbed::RadiusServer second("127.0.0.2", kSecret, kUsers2);
   auto s = settings();
   EXPECT_EQ(radius_login("alice", "wrong", nullptr, &s), 2);
   EXPECT_EQ(first.user_names(), std::vector<std::string>{"alice"});
@@ -108,7 +108,7 @@ TEST_F(RadiusLogin, BothDownTwoAttemptsOfOneSecondWhenTimeoutIsZero) {
 }
 
 TEST_F(RadiusLogin, SecondAttemptDecidesTheResult) {
-  qtest::RadiusServer second("127.0.0.2", kSecret, kUsers2);
+  quorlan::testbed::RadiusServer second("127.0.0.2", kSecret, kUsers2);
   auto s = settings("127.0.0.1", "127.0.0.2", 1);
   EXPECT_EQ(radius_login("alice", "wonder", nullptr, &s), 2)
       << "the first server is down, the second rejects";
@@ -117,7 +117,7 @@ TEST_F(RadiusLogin, SecondAttemptDecidesTheResult) {
 }
 
 TEST_F(RadiusLogin, DefaultRealmOnlyForNamesWithoutAt) {
-  qtest::RadiusServer first("127.0.0.1", kSecret, kUsers1);
+  quorlan::testbed::RadiusServer first("127.0.0.1", kSecret, kUsers1);
   auto s = settings();
   using quorlan::auth::radius_login_realm;
   EXPECT_EQ(radius_login_realm("carol", "realm-pw", &s, "corp.example"), 0);
@@ -131,7 +131,7 @@ TEST_F(RadiusLogin, DefaultRealmOnlyForNamesWithoutAt) {
 }
 
 TEST_F(RadiusLogin, AcceptedRootChangesNothing) {
-  qtest::RadiusServer first("127.0.0.1", kSecret, kUsers1);
+  quorlan::testbed::RadiusServer first("127.0.0.1", kSecret, kUsers1);
   auto s = settings();
   EXPECT_EQ(radius_login("root", "toor", nullptr, &s), 0);
   EXPECT_EQ(passwd_text(), kBasePasswd);
@@ -139,7 +139,7 @@ TEST_F(RadiusLogin, AcceptedRootChangesNothing) {
 }
 
 TEST_F(RadiusLogin, SecondLoginOnlyResetsThePassword) {
-  qtest::RadiusServer first("127.0.0.1", kSecret, kUsers1);
+  quorlan::testbed::RadiusServer first("127.0.0.1", kSecret, kUsers1);
   auto s = settings();
   ASSERT_EQ(radius_login("alice", "wonder", nullptr, &s), 0);
   const std::string passwd = passwd_text();
@@ -151,7 +151,7 @@ TEST_F(RadiusLogin, SecondLoginOnlyResetsThePassword) {
 }
 
 TEST_F(RadiusLogin, OverlongTextsAreRefusedNotCut) {
-  qtest::RadiusServer first("127.0.0.1", kSecret, kUsers1);
+  quorlan::testbed::RadiusServer first("127.0.0.1", kSecret, kUsers1);
   auto s = settings();
   // "long" has a password of 112 characters: 120 of them would be cut to
   // those 112 on the way and accepted, and the account would get all 120.
@@ -170,7 +170,7 @@ TEST_F(RadiusLogin, OverlongTextsAreRefusedNotCut) {
 }
 
 TEST_F(RadiusLogin, SetupFailuresEndTheLogin) {
-  qtest::RadiusServer second("127.0.0.2", kSecret, kUsers2);
+  quorlan::testbed::RadiusServer second("127.0.0.2", kSecret, kUsers2);
   int rc = 0;
   // "server:1812:secret" longer than 255 characters.
   auto s = settings();
@@ -184,7 +184,7 @@ TEST_F(RadiusLogin, SetupFailuresEndTheLogin) {
 
 TEST_F(RadiusLogin, RecordEndingAfterTheSecret) {
   // A caller's record may end right after the secret's NUL.
-  qtest::RadiusServer first("127.0.0.1", kSecret, kUsers1);
+  quorlan::testbed::RadiusServer first("127.0.0.1", kSecret, kUsers1);
   auto full = settings();
   const size_t size = offsetof(RadiusServerSettings, secret) + sizeof kSecret;
   auto bytes = std::make_unique<unsigned char[]>(size);

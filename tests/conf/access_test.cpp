@@ -43,8 +43,8 @@ class PortAccess : public ::testing::TestWithParam<Case> {};
 
 TEST_P(PortAccess, Decides) {
   const auto& c = GetParam();
-  qtest::write_file(kSystem, kSystemFile);
-  qtest::write_file(kPort, c.port_file);
+  quorlan::testbed::write_file(kSystem, kSystemFile);
+  quorlan::testbed::write_file(kPort, c.port_file);
   EXPECT_EQ(port_check(c.user), c.rc);
 }
 
@@ -91,7 +91,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Access, RootWithoutAnyFile) {
-  ASSERT_FALSE(qtest::exists(kRoot));
+  ASSERT_FALSE(quorlan::testbed::exists(kRoot));
   EXPECT_EQ(port_check("root"), 0);
   EXPECT_EQ(check_sensor_users("root", 1), 0);
   EXPECT_EQ(port_check("alice"), -1);
@@ -99,7 +99,7 @@ TEST(Access, RootWithoutAnyFile) {
 }
 
 TEST(Access, PortNumberNamesTheFile) {
-  qtest::write_file(kPort, kUsers);
+  quorlan::testbed::write_file(kPort, kUsers);
   EXPECT_EQ(port_check("alice", 3), 0);
   EXPECT_EQ(port_check("alice", 4), -1);
   EXPECT_EQ(port_check("alice", -1), -1);
@@ -107,13 +107,13 @@ TEST(Access, PortNumberNamesTheFile) {
 }
 
 TEST(Access, Sensor) {
-  qtest::write_file(kSystem, kSystemFile);
-  qtest::write_file(kSensor,
-                    "sensor->configuration->user*0->name=alice\n"
-                    "sensor->configuration->user*1->name=bob\n"
-                    "sensor->configuration->user*3->name=hank\n"
-                    "sensor->configuration->group*->name0=word\n"
-                    "sensor->configuration->group*->name1=3\n");
+  quorlan::testbed::write_file(kSystem, kSystemFile);
+  quorlan::testbed::write_file(kSensor,
+                               "sensor->configuration->user*0->name=alice\n"
+                               "sensor->configuration->user*1->name=bob\n"
+                               "sensor->configuration->user*3->name=hank\n"
+                               "sensor->configuration->group*->name0=word\n"
+                               "sensor->configuration->group*->name1=3\n");
   const struct {
     const char* user;
     int rc;

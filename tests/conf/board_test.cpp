@@ -26,7 +26,7 @@ void status_file(const std::string& content) {
         << std::strerror(errno);
     mounted = true;
   }
-  qtest::write_file(kStatus, content);
+  quorlan::testbed::write_file(kStatus, content);
 }
 
 std::string ports(int n) {
@@ -52,7 +52,7 @@ TEST(Board, PortCount) {
       {"board->port_no=\n", 4},  {"other=1\n", 4},           {"board->port_no=64\n", 64},
       {"board->port_no=1\n", 1}, {"board->port_no=-3\n", 4}, {"board->port_no=16\r\n", 16}};
   for (const auto& c : cases) {
-    qtest::write_file(kBoard, c.file);
+    quorlan::testbed::write_file(kBoard, c.file);
     EXPECT_EQ(product().port_no, c.port_no) << c.file;
   }
   ::unlink(kBoard.c_str());
@@ -63,8 +63,9 @@ TEST(Board, PortCount) {
 
 TEST(Board, TextFields) {
   const std::string name40(40, 'N');
-  qtest::write_file(kBoard, "board->product_name=" + name40 +
-                                "\nboard->board_ver=V1.0\nboard->mac_address=02:1a:2b:3c:4d:5e\n");
+  quorlan::testbed::write_file(
+      kBoard, "board->product_name=" + name40 +
+                  "\nboard->board_ver=V1.0\nboard->mac_address=02:1a:2b:3c:4d:5e\n");
   BoardInfo info = product();
   EXPECT_EQ(std::string(info.product_name, 31), name40.substr(0, 31));
   EXPECT_EQ(info.product_name[31], 'z') << "the 32nd byte is never written";
@@ -93,32 +94,32 @@ TEST(Board, SerialPorts) {
   for (const auto& c : cases) {
     status_file(c.status);
     EXPECT_EQ(get_serial_ports(), c.count) << c.name;
-    EXPECT_FALSE(qtest::exists(kCopy)) << c.name << ": the copy is removed";
+    EXPECT_FALSE(quorlan::testbed::exists(kCopy)) << c.name << ": the copy is removed";
   }
   ::unlink(kStatus.c_str());
   EXPECT_EQ(get_serial_ports(), 0) << "no driver";
-  EXPECT_FALSE(qtest::exists(kCopy));
+  EXPECT_FALSE(quorlan::testbed::exists(kCopy));
 }
 
 // Whatever stands at the copy's path is removed, never written through.
 TEST(Board, CopyPathNeverFollowed) {
   status_file(ports(2));
-  qtest::write_file("/tmp/victim", "precious\n");
+  quorlan::testbed::write_file("/tmp/victim", "precious\n");
   ASSERT_EQ(::symlink("/tmp/victim", kCopy.c_str()), 0);
   EXPECT_EQ(get_serial_ports(), 2);
-  EXPECT_EQ(qtest::read_file("/tmp/victim"), "precious\n");
-  EXPECT_FALSE(qtest::exists(kCopy));
+  EXPECT_EQ(quorlan::testbed::read_file("/tmp/victim"), "precious\n");
+  EXPECT_FALSE(quorlan::testbed::exists(kCopy));
 
-  qtest::write_file(kCopy, "planted\n0: a\n1: b\n2: c\n3: d\n");
+  quorlan::testbed::write_file(kCopy, "planted\n0: a\n1: b\n2: c\n3: d\n");
   EXPECT_EQ(get_serial_ports(), 2) << "a planted file is not counted";
-  EXPECT_FALSE(qtest::exists(kCopy));
+  EXPECT_FALSE(quorlan::testbed::exists(kCopy));
 }
 
 TEST(Board, UpdateWithoutEth0) {
   status_file(ports(0));
   ::unlink(kBoard.c_str());
   EXPECT_EQ(update_product_type(), 0);
-  EXPECT_EQ(qtest::read_file(kBoard),
+  EXPECT_EQ(quorlan::testbed::read_file(kBoard),
             "board->port_no=4\n"
             "board->mac_address=\n"
             "board->product_name=Quorlan Secure\n"
@@ -127,13 +128,13 @@ TEST(Board, UpdateWithoutEth0) {
 }
 
 TEST(Board, UpdateKeepsOneLinePerKey) {
-  auto r = qtest::run({"ip", "-batch", "-"},
-                      "link add eth0 type veth peer name peer0\n"
-                      "link set eth0 address 02:1a:2b:3c:4d:5e\n"
-                      "addr add 192.0.2.10/24 dev eth0\n");
+  auto r = quorlan::testbed::run({"ip", "-batch", "-"},
+                                 "link add eth0 type veth peer name peer0\n"
+                                 "link set eth0 address 02:1a:2b:3c:4d:5e\n"
+                                 "addr add 192.0.2.10/24 dev eth0\n");
   ASSERT_EQ(r.status, 0) << r.err;
   status_file(ports(8));
-  qtest::write_file(kBoard, "# board\nboard->port_no=2\nboard->serial=A17\n");
+  quorlan::testbed::write_file(kBoard, "# board\nboard->port_no=2\nboard->serial=A17\n");
   const std::string expected =
       "# board\n"
       "board->port_no=8\n"
@@ -144,7 +145,7 @@ TEST(Board, UpdateKeepsOneLinePerKey) {
       "board->firmware_ver=2.13\n";
   for (int i = 0; i < 25; ++i) {
     EXPECT_EQ(update_product_type(), 0);
-    ASSERT_EQ(qtest::read_file(kBoard), expected) << "run " << i;
+    ASSERT_EQ(quorlan::testbed::read_file(kBoard), expected) << "run " << i;
   }
   BoardInfo info = product();
   EXPECT_EQ(info.port_no, 8);

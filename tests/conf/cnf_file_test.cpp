@@ -19,7 +19,7 @@ namespace {
 const std::string kDir = "/tmp/cnf/.cnf/ports";
 const std::string kFile = kDir + "/port1.cnf";
 
-std::string content() { return qtest::read_file(kFile).value_or("<missing>"); }
+std::string content() { return quorlan::testbed::read_file(kFile).value_or("<missing>"); }
 
 std::string read(const std::string& key, int* rc = nullptr) {
   char value[QUORLAN_CONF_VALUE_MAX];
@@ -32,8 +32,8 @@ std::string read(const std::string& key, int* rc = nullptr) {
 class CnfFile : public ::testing::Test {
  protected:
   void SetUp() override {
-    qtest::remove_tree(kDir);
-    qtest::make_dirs(kDir);
+    quorlan::testbed::remove_tree(kDir);
+    quorlan::testbed::make_dirs(kDir);
   }
 };
 
@@ -42,8 +42,9 @@ TEST_F(CnfFile, MissingFile) {
   EXPECT_EQ(read("a", &rc), "");
   EXPECT_EQ(rc, -1);
   EXPECT_EQ(remove_conf(kFile.c_str(), "a", nullptr), 0);
-  EXPECT_FALSE(qtest::exists(kFile));
-  EXPECT_EQ(qtest::list_dir(kDir).size(), 0u) << "remove_conf of a missing file creates nothing";
+  EXPECT_FALSE(quorlan::testbed::exists(kFile));
+  EXPECT_EQ(quorlan::testbed::list_dir(kDir).size(), 0u)
+      << "remove_conf of a missing file creates nothing";
   EXPECT_EQ(write_conf(kFile.c_str(), "a", "1"), 0);
   EXPECT_EQ(content(), "a=1\n");
 }
@@ -60,7 +61,7 @@ class CnfRead : public CnfFile, public ::testing::WithParamInterface<ReadCase> {
 
 TEST_P(CnfRead, Value) {
   const auto& c = GetParam();
-  qtest::write_file(kFile, c.file);
+  quorlan::testbed::write_file(kFile, c.file);
   int rc = 0;
   EXPECT_EQ(read(c.key, &rc), c.value);
   EXPECT_EQ(rc, c.rc);
@@ -105,7 +106,7 @@ class CnfWrite : public CnfFile, public ::testing::WithParamInterface<WriteCase>
 
 TEST_P(CnfWrite, Rewrite) {
   const auto& c = GetParam();
-  qtest::write_file(kFile, c.before);
+  quorlan::testbed::write_file(kFile, c.before);
   int rc = c.value ? write_conf(kFile.c_str(), c.key, c.value)
                    : remove_conf(kFile.c_str(), c.key, nullptr);
   EXPECT_EQ(rc, 0);
@@ -130,17 +131,17 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(CnfFile, RewriteKeepsModeAndLeavesNoTemporary) {
-  qtest::write_file(kFile, "a=1\n", 0640);
+  quorlan::testbed::write_file(kFile, "a=1\n", 0640);
   ASSERT_EQ(write_conf(kFile.c_str(), "a", "2"), 0);
   struct stat st {};
   ASSERT_EQ(::stat(kFile.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0640u);
-  EXPECT_EQ(qtest::list_dir(kDir), std::vector<std::string>{"port1.cnf"});
+  EXPECT_EQ(quorlan::testbed::list_dir(kDir), std::vector<std::string>{"port1.cnf"});
 }
 
 TEST_F(CnfFile, UnreadableFileReportsErrorOpening) {
   // A directory in place of the file cannot be read as one.
-  qtest::make_dirs(kFile);
+  quorlan::testbed::make_dirs(kFile);
   testing::internal::CaptureStdout();
   EXPECT_EQ(write_conf(kFile.c_str(), "a", "1"), -1);
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "\r\nError opening " + kFile);
@@ -154,7 +155,7 @@ TEST_F(CnfFile, UnwritableDirectoryReportsErrorWriting) {
 }
 
 TEST_F(CnfFile, SizedReadNeverOverruns) {
-  qtest::write_file(kFile, "k=abcdef\n");
+  quorlan::testbed::write_file(kFile, "k=abcdef\n");
   char buf[8];
   std::memset(buf, 'x', sizeof buf);
   EXPECT_EQ(quorlan::conf::read_conf_sized(kFile.c_str(), "k", buf, 6), -1);
@@ -176,7 +177,7 @@ class FileElement : public CnfFile, public ::testing::WithParamInterface<FieldCa
 
 TEST_P(FileElement, Field) {
   const auto& c = GetParam();
-  qtest::write_file(kFile, c.file);
+  quorlan::testbed::write_file(kFile, c.file);
   char field[QUORLAN_FIELD_MAX];
   std::memset(field, 'x', sizeof field);
   EXPECT_EQ(get_file_element(kFile.c_str(), field, c.sep, c.column, c.row), c.rc);
@@ -224,7 +225,7 @@ TEST_F(CnfFile, FilesOfAnySizeReadWhole) {
                        size_t{1300000}, size_t{100}, size_t{16400}}) {
     SCOPED_TRACE(bytes);
     const std::string text = bytes ? file_of_size(bytes) : "";
-    qtest::write_file(kFile, text);
+    quorlan::testbed::write_file(kFile, text);
     int rc = 0;
     EXPECT_EQ(read("last", &rc), bytes ? std::to_string(bytes) : "");
     EXPECT_EQ(rc, bytes ? 0 : -1);

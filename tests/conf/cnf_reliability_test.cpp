@@ -25,10 +25,10 @@ namespace {
 const std::string kDir = "/tmp/cnf/.cnf/system";
 const std::string kFile = kDir + "/sys.cnf";
 
-std::string content() { return qtest::read_file(kFile).value_or("<missing>"); }
+std::string content() { return quorlan::testbed::read_file(kFile).value_or("<missing>"); }
 
 bool only_the_file_remains(const std::string& dir, const std::string& name) {
-  return qtest::list_dir(dir) == std::vector<std::string>{name};
+  return quorlan::testbed::list_dir(dir) == std::vector<std::string>{name};
 }
 
 void wait_child(pid_t pid) {
@@ -38,7 +38,7 @@ void wait_child(pid_t pid) {
 }
 
 TEST(CnfReliability, ConcurrentWritersLoseNothing) {
-  qtest::make_dirs(kDir);
+  quorlan::testbed::make_dirs(kDir);
   constexpr int kProcs = 8, kKeys = 200;
   std::vector<pid_t> kids;
   for (int p = 0; p < kProcs; ++p) {
@@ -78,13 +78,13 @@ TEST(CnfReliability, ConcurrentWritersLoseNothing) {
 }
 
 TEST(CnfReliability, KilledWritersLeaveOldOrNewFile) {
-  qtest::make_dirs(kDir);
+  quorlan::testbed::make_dirs(kDir);
   std::string base;
   for (int i = 0; i < 200; ++i)
     base += "system->k" + std::to_string(i) + "=value-" + std::to_string(i) + "\n";
   const std::string with_a = base + "system->flip=" + std::string(3000, 'a') + "\n";
   const std::string with_b = base + "system->flip=" + std::string(3000, 'b') + "\n";
-  qtest::write_file(kFile, with_a);
+  quorlan::testbed::write_file(kFile, with_a);
 
   std::mt19937 rng(12345);
   std::uniform_int_distribution<int> delay_us(0, 3000);
@@ -121,28 +121,28 @@ void expect_changes_refused(const std::string& file, const char* key, const std:
   EXPECT_EQ(remove_conf(file.c_str(), key, nullptr), -1);
   EXPECT_EQ(testing::internal::GetCapturedStdout(),
             "\r\nError writing to temporary file.\r\nError writing to temporary file.");
-  EXPECT_EQ(qtest::read_file(file), old);
+  EXPECT_EQ(quorlan::testbed::read_file(file), old);
 }
 
 TEST(CnfReliability, FullDiskKeepsOldFile) {
   const std::string dir = "/tmp/cnf/.cnf/full";
-  qtest::make_dirs(dir);
+  quorlan::testbed::make_dirs(dir);
   ASSERT_EQ(::mount("tmpfs", dir.c_str(), "tmpfs", 0, "size=64k"), 0);
   const std::string file = dir + "/port1.cnf";
   const std::string old = "port->a=1\nport->b=" + std::string(20000, 'x') + "\n";
-  qtest::write_file(file, old);
+  quorlan::testbed::write_file(file, old);
   // Fill what is left, so that the new copy cannot be written whole.
   ASSERT_TRUE(qtest::fill_file_system(dir));
 
   expect_changes_refused(file, "port->a", old);
-  EXPECT_EQ(qtest::list_dir(dir), (std::vector<std::string>{"filler", "port1.cnf"}));
+  EXPECT_EQ(quorlan::testbed::list_dir(dir), (std::vector<std::string>{"filler", "port1.cnf"}));
   ::umount(dir.c_str());
 }
 
 TEST(CnfReliability, RefusedRenameKeepsOldFile) {
-  qtest::make_dirs(kDir);
+  quorlan::testbed::make_dirs(kDir);
   const std::string old = "system->unit->name=old\n";
-  qtest::write_file(kFile, old);
+  quorlan::testbed::write_file(kFile, old);
   // A mount point cannot be renamed over, not even by root.
   ASSERT_EQ(::mount(kFile.c_str(), kFile.c_str(), nullptr, MS_BIND, nullptr), 0);
   expect_changes_refused(kFile, "system->unit->name", old);
@@ -159,20 +159,21 @@ struct FaultCase {
 class CnfFaults : public ::testing::TestWithParam<FaultCase> {};
 
 TEST_P(CnfFaults, OldFileStaysAndNoTemporaryRemains) {
-  qtest::make_dirs(kDir);
+  quorlan::testbed::make_dirs(kDir);
   const std::string old = "system->unit->name=old\nsystem->other=1\n";
-  qtest::write_file(kFile, old);
+  quorlan::testbed::write_file(kFile, old);
   std::string enable = std::string("enable name=") + GetParam().fault;
   ::setenv("ASAN_OPTIONS", "verify_asan_link_order=0:detect_leaks=0", 1);
-  auto r = qtest::run({"fiu-run", "-x", "-c", enable, qtest::tool_path(), "conf", "set", kFile,
-                       "system->unit->name", "new"});
+  auto r = quorlan::testbed::run({"fiu-run", "-x", "-c", enable, qtest::tool_path(), "conf", "set",
+                                  kFile, "system->unit->name", "new"});
   EXPECT_EQ(r.status, 2) << r.err;
-  EXPECT_EQ(qtest::read_file(kFile), old);
+  EXPECT_EQ(quorlan::testbed::read_file(kFile), old);
   EXPECT_TRUE(only_the_file_remains(kDir, "sys.cnf"));
   // Without the fault the same command works.
-  r = qtest::run({qtest::tool_path(), "conf", "set", kFile, "system->unit->name", "new"});
+  r = quorlan::testbed::run(
+      {qtest::tool_path(), "conf", "set", kFile, "system->unit->name", "new"});
   EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(qtest::read_file(kFile), "system->unit->name=new\nsystem->other=1\n");
+  EXPECT_EQ(quorlan::testbed::read_file(kFile), "system->unit->name=new\nsystem->other=1\n");
 }
 
 INSTANTIATE_TEST_SUITE_P(

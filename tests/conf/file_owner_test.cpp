@@ -69,13 +69,13 @@ class FileOwner : public ::testing::TestWithParam<OwnerCase> {};
 
 TEST_P(FileOwner, NewFileKeepsOwnerGroupAndMode) {
   const OwnerCase& c = GetParam();
-  qtest::write_file("/tmp/cnf/source/port1.cnf", "copied\n", 0644);
+  quorlan::testbed::write_file("/tmp/cnf/source/port1.cnf", "copied\n", 0644);
   for (const Writer& w : writers()) {
     SCOPED_TRACE(w.name);
     const std::string path = w.dir + "/" + w.file;
-    qtest::remove_tree(w.dir);
-    qtest::make_dirs(w.dir);
-    qtest::write_file(path, w.old_text, 0644);
+    quorlan::testbed::remove_tree(w.dir);
+    quorlan::testbed::make_dirs(w.dir);
+    quorlan::testbed::write_file(path, w.old_text, 0644);
     ASSERT_EQ(::chown(path.c_str(), c.file_uid, c.file_gid), 0);
     ASSERT_EQ(::chmod(path.c_str(), c.file_mode), 0);  // after chown, which clears set-id bits
     ASSERT_EQ(::chown(w.dir.c_str(), c.dir_uid, c.dir_gid), 0);
@@ -103,7 +103,7 @@ TEST_P(FileOwner, NewFileKeepsOwnerGroupAndMode) {
     EXPECT_EQ(st.st_uid, c.file_uid);
     EXPECT_EQ(st.st_gid, c.file_gid);
     EXPECT_EQ(st.st_mode & 07777, c.file_mode);
-    std::string now = qtest::read_file(path).value_or("<missing>");
+    std::string now = quorlan::testbed::read_file(path).value_or("<missing>");
     if (!w.new_text.empty()) {
       EXPECT_EQ(now, w.new_text);
     }

@@ -58,7 +58,7 @@ void fill_port(int port, const std::string& tag) {
   std::string text;
   for (const auto& g : groups())
     for (const MenuItem* item : g.items) text += std::string(item->param->key) + "=" + tag + "\n";
-  qtest::write_file(port_file(port), text);
+  quorlan::testbed::write_file(port_file(port), text);
 }
 
 TEST(Propagate, EachCategoryCopiesItsGroupOnly) {
@@ -76,11 +76,11 @@ TEST(Propagate, EachCategoryCopiesItsGroupOnly) {
 TEST(Propagate, MissingKeysAndFilesBecomeEmpty) {
   // Serial settings into an empty destination: visited in their order
   // (DTR before line feed suppression), interchar missing in the source.
-  qtest::write_file(port_file(1),
-                    "port->configuration->serial-parameter->baudrate=9\n"
-                    "port->configuration->serial-parameter->flow=2\n");
+  quorlan::testbed::write_file(port_file(1),
+                               "port->configuration->serial-parameter->baudrate=9\n"
+                               "port->configuration->serial-parameter->flow=2\n");
   EXPECT_EQ(copy_port_settings(1, 1, 2, kRootC), 0);
-  EXPECT_EQ(qtest::read_file(port_file(2)),
+  EXPECT_EQ(quorlan::testbed::read_file(port_file(2)),
             "port->configuration->serial-parameter->baudrate=9\n"
             "port->configuration->serial-parameter->databit=\n"
             "port->configuration->serial-parameter->stopbit=\n"
@@ -114,8 +114,9 @@ std::vector<std::string> list(const MenuItem* item, int port) {
 using List = std::vector<std::string>;
 
 TEST(AccessLists, CopyMergesOrReplaces) {
-  qtest::write_file(port_file(3), kUser + "0=u1\n" + kUser + "1=u2\n" + kGroup + "0=4\n");
-  qtest::write_file(port_file(5), kUser + "0=u2\n" + kGroup + "0=7\n");
+  quorlan::testbed::write_file(port_file(3),
+                               kUser + "0=u1\n" + kUser + "1=u2\n" + kGroup + "0=4\n");
+  quorlan::testbed::write_file(port_file(5), kUser + "0=u2\n" + kGroup + "0=7\n");
   EXPECT_EQ(copy_port_settings(6, 3, 5, kRootC), 0);
   EXPECT_EQ(list(&menulist118111, 5), (List{"u2", "u1"}));
   EXPECT_EQ(list(&menulist118211, 5), (List{"7", "4"}));
@@ -123,7 +124,7 @@ TEST(AccessLists, CopyMergesOrReplaces) {
   EXPECT_EQ(list(&menulist118111, 5), (List{"u2", "u1"})) << "never added twice";
 
   // From port 0 the lists are replaced.
-  qtest::write_file(port_file(0), kUser + "0=u1\n");
+  quorlan::testbed::write_file(port_file(0), kUser + "0=u1\n");
   EXPECT_EQ(copy_port_access(0, 5, kRootC), 0);
   EXPECT_EQ(list(&menulist118111, 5), (List{"u1"}));
   EXPECT_EQ(list(&menulist118211, 5), List{});
@@ -135,8 +136,8 @@ TEST(AccessLists, CopyMergesOrReplaces) {
 
 TEST(AccessLists, PresenceGapsAndLimits) {
   const std::string long_name(151, 'n');
-  qtest::write_file(port_file(4), kUser + "0=a\n" + kUser + "1=" + long_name + "\n" + kUser +
-                                      "2=c\n" + kUser + "3=\n");
+  quorlan::testbed::write_file(port_file(4), kUser + "0=a\n" + kUser + "1=" + long_name + "\n" +
+                                                 kUser + "2=c\n" + kUser + "3=\n");
   char buf[200];
   EXPECT_EQ(get_port_gruser(&menulist118111, buf, 4, 0, kRootC), 0);
   EXPECT_STREQ(buf, "a");
@@ -154,40 +155,41 @@ TEST(AccessLists, PresenceGapsAndLimits) {
 
   std::string full;
   for (int i = 0; i < 50; ++i) full += kGroup + std::to_string(i) + "=" + std::to_string(i) + "\n";
-  qtest::write_file(port_file(6), full);
+  quorlan::testbed::write_file(port_file(6), full);
   EXPECT_EQ(add_port_gruser(&menulist118211, "x", 6, 0, kRootC), -1);
-  EXPECT_EQ(qtest::read_file(port_file(6)), full);
+  EXPECT_EQ(quorlan::testbed::read_file(port_file(6)), full);
   EXPECT_EQ(add_port_gruser(&menulist118211, "x", 34, 0, kRootC), -1);
-  EXPECT_FALSE(qtest::exists(port_file(34)));
+  EXPECT_FALSE(quorlan::testbed::exists(port_file(34)));
 }
 
 TEST(AccessLists, AdditionThatCannotBeWrittenFails) {
   // No ports directory below this root: the port file cannot be written.
   const char* const missing_root = "/tmp/cnf/no-such-root";
   EXPECT_EQ(add_port_gruser(&menulist118111, "a", 4, 0, missing_root), -1);
-  EXPECT_FALSE(qtest::exists(std::string(missing_root) + "/ports/port4.cnf"));
+  EXPECT_FALSE(quorlan::testbed::exists(std::string(missing_root) + "/ports/port4.cnf"));
 }
 
 TEST(AccessLists, RemoveByScope) {
-  qtest::write_file(port_file(2), kUser + "0=a\n" + kUser + "1=b\n" +
-                                      "port->configuration->port-setting->port_name=p2\n");
-  qtest::write_file(kRoot + "/system/sys.cnf", "system->unit->name=unit\nother=1\n");
+  quorlan::testbed::write_file(
+      port_file(2),
+      kUser + "0=a\n" + kUser + "1=b\n" + "port->configuration->port-setting->port_name=p2\n");
+  quorlan::testbed::write_file(kRoot + "/system/sys.cnf", "system->unit->name=unit\nother=1\n");
   EXPECT_EQ(remove_port_gruser(&menulist118111, nullptr, 2, 0, kRootC), 0);  // list entry
   EXPECT_EQ(remove_port_gruser(&menulist1111, nullptr, 2, 0, kRootC), 0);    // port setting
   EXPECT_EQ(remove_port_gruser(&menulist311, nullptr, 2, 0, kRootC), 0);     // unit setting
   EXPECT_EQ(remove_port_gruser(&menulist12l, nullptr, 2, 0, kRootC), 0);     // other scope
-  EXPECT_EQ(qtest::read_file(port_file(2)), kUser + "1=b\n");
-  EXPECT_EQ(qtest::read_file(kRoot + "/system/sys.cnf"), "other=1\n");
+  EXPECT_EQ(quorlan::testbed::read_file(port_file(2)), kUser + "1=b\n");
+  EXPECT_EQ(quorlan::testbed::read_file(kRoot + "/system/sys.cnf"), "other=1\n");
 }
 
 TEST(TcpPorts, NumbersEveryPortOfTheBoard) {
-  qtest::write_file("/etc/board.cnf", "board->port_no=4\n");
-  qtest::write_file(port_file(2), "port->configuration->port-setting->port_name=keep\n");
+  quorlan::testbed::write_file("/etc/board.cnf", "board->port_no=4\n");
+  quorlan::testbed::write_file(port_file(2), "port->configuration->port-setting->port_name=keep\n");
   EXPECT_EQ(set_inc_tcp_port(7000, kRootC), 0);
   for (int p = 0; p <= 4; ++p)
     EXPECT_EQ(value(p, "port->configuration->port-setting->tcp_port_no"), std::to_string(7000 + p));
   EXPECT_EQ(value(2, "port->configuration->port-setting->port_name"), "keep");
-  EXPECT_EQ(qtest::list_dir(kRoot + "/ports").size(), 5u);
+  EXPECT_EQ(quorlan::testbed::list_dir(kRoot + "/ports").size(), 5u);
 }
 
 }  // namespace

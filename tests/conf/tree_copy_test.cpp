@@ -31,18 +31,19 @@ void link(const std::string& target, const std::string& path) {
 }
 
 TEST(CopyFile, Cases) {
-  qtest::write_file(kSrc + "/a.cnf", std::string("k=v\n\0bin", 9));
-  qtest::make_dirs(kDst);
+  quorlan::testbed::write_file(kSrc + "/a.cnf", std::string("k=v\n\0bin", 9));
+  quorlan::testbed::make_dirs(kDst);
   ::umask(022);
   EXPECT_EQ(copy_file(kSrc.c_str(), kDst.c_str(), "a.cnf"), 0);
-  EXPECT_EQ(qtest::read_file(kDst + "/a.cnf"), std::string("k=v\n\0bin", 9));
+  EXPECT_EQ(quorlan::testbed::read_file(kDst + "/a.cnf"), std::string("k=v\n\0bin", 9));
   struct stat st {};
   ASSERT_EQ(::stat((kDst + "/a.cnf").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0644u);
 
   EXPECT_EQ(copy_file(kSrc.c_str(), kDst.c_str(), "missing"), 0);
-  EXPECT_FALSE(qtest::exists(kDst + "/missing"));
-  EXPECT_EQ(qtest::list_dir(kDst), std::vector<std::string>{"a.cnf"}) << "nothing left behind";
+  EXPECT_FALSE(quorlan::testbed::exists(kDst + "/missing"));
+  EXPECT_EQ(quorlan::testbed::list_dir(kDst), std::vector<std::string>{"a.cnf"})
+      << "nothing left behind";
 
   testing::internal::CaptureStdout();
   EXPECT_EQ(copy_file(kSrc.c_str(), (kBase + "/nowhere").c_str(), "a.cnf"), -1);
@@ -50,7 +51,7 @@ TEST(CopyFile, Cases) {
 }
 
 TEST(CreateDir, Paths) {
-  qtest::make_dirs(kBase);
+  quorlan::testbed::make_dirs(kBase);
   EXPECT_EQ(createdir((kBase + "/a/b/c").c_str(), 0755), 0);
   EXPECT_TRUE(is_dir(kBase + "/a/b/c"));
   EXPECT_EQ(createdir((kBase + "//d///e/").c_str(), 0755), 0);
@@ -60,7 +61,7 @@ TEST(CreateDir, Paths) {
   EXPECT_EQ(createdir("rel/x", 0755), 0);
   EXPECT_TRUE(is_dir(kBase + "/rel/x"));
 
-  qtest::write_file(kBase + "/file", "x");
+  quorlan::testbed::write_file(kBase + "/file", "x");
   EXPECT_EQ(createdir((kBase + "/file/y/z").c_str(), 0755), 0);
   EXPECT_TRUE(is_file(kBase + "/file"));
 
@@ -72,9 +73,9 @@ TEST(CreateDir, Paths) {
 }
 
 TEST(CopyFilesDir, NestingAndLinks) {
-  qtest::write_file(kSrc + "/top.cnf", "t=1\n");
-  qtest::write_file(kSrc + "/sub/inner/deep.cnf", "d=1\n");
-  qtest::write_file(kBase + "/outside/o.cnf", "o=1\n");
+  quorlan::testbed::write_file(kSrc + "/top.cnf", "t=1\n");
+  quorlan::testbed::write_file(kSrc + "/sub/inner/deep.cnf", "d=1\n");
+  quorlan::testbed::write_file(kBase + "/outside/o.cnf", "o=1\n");
   link(kBase + "/outside", kSrc + "/dirlink");
   link("top.cnf", kSrc + "/filelink");
   link("nowhere", kSrc + "/dangling");
@@ -82,30 +83,31 @@ TEST(CopyFilesDir, NestingAndLinks) {
   link(kSrc, kSrc + "/sub/inner/again");
 
   EXPECT_EQ(copy_files_dir(kSrc.c_str(), kDst.c_str()), 0);
-  EXPECT_EQ(qtest::read_file(kDst + "/top.cnf"), "t=1\n");
-  EXPECT_EQ(qtest::read_file(kDst + "/sub/inner/deep.cnf"), "d=1\n");
+  EXPECT_EQ(quorlan::testbed::read_file(kDst + "/top.cnf"), "t=1\n");
+  EXPECT_EQ(quorlan::testbed::read_file(kDst + "/sub/inner/deep.cnf"), "d=1\n");
   EXPECT_TRUE(is_dir(kDst + "/dirlink"));
-  EXPECT_EQ(qtest::read_file(kDst + "/dirlink/o.cnf"), "o=1\n");
+  EXPECT_EQ(quorlan::testbed::read_file(kDst + "/dirlink/o.cnf"), "o=1\n");
   EXPECT_TRUE(is_file(kDst + "/filelink"));
-  EXPECT_EQ(qtest::read_file(kDst + "/filelink"), "t=1\n");
-  EXPECT_FALSE(qtest::exists(kDst + "/dangling"));
-  EXPECT_FALSE(qtest::exists(kDst + "/sub/up")) << "a directory on the path is not entered again";
-  EXPECT_FALSE(qtest::exists(kDst + "/sub/inner/again"));
+  EXPECT_EQ(quorlan::testbed::read_file(kDst + "/filelink"), "t=1\n");
+  EXPECT_FALSE(quorlan::testbed::exists(kDst + "/dangling"));
+  EXPECT_FALSE(quorlan::testbed::exists(kDst + "/sub/up"))
+      << "a directory on the path is not entered again";
+  EXPECT_FALSE(quorlan::testbed::exists(kDst + "/sub/inner/again"));
 }
 
 TEST(CopyFilesDir, IntoItselfAndLongPaths) {
   // Components of 40 characters: paths far beyond 100 bytes.
   const std::string part(40, 'p');
   const std::string deep = kSrc + "/" + part + "/" + part + "/" + part;
-  qtest::write_file(deep + "/f.cnf", "f=1\n");
+  quorlan::testbed::write_file(deep + "/f.cnf", "f=1\n");
   EXPECT_EQ(copy_files_dir(kSrc.c_str(), (kSrc + "/copy").c_str()), 0);
   const std::string copied = kSrc + "/copy/" + part + "/" + part + "/" + part + "/f.cnf";
-  EXPECT_EQ(qtest::read_file(copied), "f=1\n");
-  EXPECT_FALSE(qtest::exists(kSrc + "/copy/copy"));
+  EXPECT_EQ(quorlan::testbed::read_file(copied), "f=1\n");
+  EXPECT_FALSE(quorlan::testbed::exists(kSrc + "/copy/copy"));
 
   EXPECT_EQ(copy_files_dir((kBase + "/missing").c_str(), kDst.c_str()), 0);
   EXPECT_TRUE(is_dir(kDst));
-  EXPECT_TRUE(qtest::list_dir(kDst).empty());
+  EXPECT_TRUE(quorlan::testbed::list_dir(kDst).empty());
 }
 
 // A tree far deeper than any path can name, built and read back through
@@ -117,7 +119,7 @@ const std::string kLevelName(40, 'd');
 std::string level_file(int level) { return "f" + std::to_string(level) + ".cnf"; }
 
 void build_deep_tree(const std::string& top) {
-  qtest::make_dirs(top);
+  quorlan::testbed::make_dirs(top);
   int fd = ::open(top.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   ASSERT_GE(fd, 0);
   for (int level = 1; level <= kLevels; ++level) {
@@ -163,44 +165,44 @@ TEST(TreeCopy, DeeperThanAnyPath) {
   EXPECT_EQ(intact_levels(kDst), kLevels) << "every level copied";
 
   EXPECT_EQ(remove_files_dir(kDst.c_str()), 0);
-  EXPECT_FALSE(qtest::exists(kDst));
+  EXPECT_FALSE(quorlan::testbed::exists(kDst));
   EXPECT_EQ(remove_files_dir(kSrc.c_str()), 0);
-  EXPECT_FALSE(qtest::exists(kSrc));
+  EXPECT_FALSE(quorlan::testbed::exists(kSrc));
 }
 
 TEST(RemoveFilesDir, NeverFollowsLinks) {
   const std::string part(60, 'q');
-  qtest::write_file(kSrc + "/a.cnf", "a\n");
-  qtest::write_file(kSrc + "/" + part + "/" + part + "/b.cnf", "b\n");
-  qtest::write_file(kBase + "/keep/k.cnf", "k\n");
+  quorlan::testbed::write_file(kSrc + "/a.cnf", "a\n");
+  quorlan::testbed::write_file(kSrc + "/" + part + "/" + part + "/b.cnf", "b\n");
+  quorlan::testbed::write_file(kBase + "/keep/k.cnf", "k\n");
   link(kBase + "/keep", kSrc + "/dirlink");
   link(kBase + "/keep/k.cnf", kSrc + "/" + part + "/filelink");
 
   EXPECT_EQ(remove_files_dir(kSrc.c_str()), 0);
-  EXPECT_FALSE(qtest::exists(kSrc));
-  EXPECT_EQ(qtest::read_file(kBase + "/keep/k.cnf"), "k\n");
+  EXPECT_FALSE(quorlan::testbed::exists(kSrc));
+  EXPECT_EQ(quorlan::testbed::read_file(kBase + "/keep/k.cnf"), "k\n");
   EXPECT_EQ(remove_files_dir((kBase + "/missing").c_str()), -1);
 }
 
 // A mount point cannot be unlinked, not even by root.
 void busy(const std::string& path) {
-  qtest::write_file(path, "busy\n");
+  quorlan::testbed::write_file(path, "busy\n");
   ASSERT_EQ(::mount(path.c_str(), path.c_str(), nullptr, MS_BIND, nullptr), 0) << path;
 }
 
 TEST(RemoveFilesDir, EntryThatCannotBeDeleted) {
   busy(kSrc + "/busy");
   EXPECT_EQ(remove_files_dir(kSrc.c_str()), -1);
-  EXPECT_TRUE(qtest::exists(kSrc + "/busy"));
+  EXPECT_TRUE(quorlan::testbed::exists(kSrc + "/busy"));
 
   // Deeper down the failure stays there: the rest goes, the path to it
   // stays, and the call still answers 0.
   busy(kDst + "/sub/busy");
-  qtest::write_file(kDst + "/sub/other", "o\n");
-  qtest::write_file(kDst + "/top", "t\n");
+  quorlan::testbed::write_file(kDst + "/sub/other", "o\n");
+  quorlan::testbed::write_file(kDst + "/top", "t\n");
   EXPECT_EQ(remove_files_dir(kDst.c_str()), 0);
-  EXPECT_TRUE(qtest::exists(kDst + "/sub/busy"));
-  EXPECT_FALSE(qtest::exists(kDst + "/top"));
+  EXPECT_TRUE(quorlan::testbed::exists(kDst + "/sub/busy"));
+  EXPECT_FALSE(quorlan::testbed::exists(kDst + "/top"));
 }
 
 }  // namespace

@@ -41,7 +41,7 @@ TEST(ValueBound, ReadConfStopsAtTheKeysLength) {
     EXPECT_EQ(quorlan::conf::schema::value_limit(b.key), b.max_len + 1);
     for (size_t len : {b.max_len, b.max_len + 1}) {
       const std::string value(len, 'v');
-      qtest::write_file(kFile, std::string("a=1\n") + b.key + "=" + value + "\n");
+      quorlan::testbed::write_file(kFile, std::string("a=1\n") + b.key + "=" + value + "\n");
       // The buffer the schema asks for, and guard bytes behind it.
       std::string buf(b.max_len + 1 + 16, '#');
       int rc = read_conf(kFile.c_str(), b.key, buf.data());
@@ -59,7 +59,7 @@ TEST(ValueBound, ReadConfStopsAtTheKeysLength) {
 
 // Settings without a default have no value until one is written.
 TEST(ValueBound, NoDefaultMeansNoValue) {
-  qtest::write_file(kFile, "");
+  quorlan::testbed::write_file(kFile, "");
   char value[QUORLAN_CONF_VALUE_MAX];
   EXPECT_EQ(paralist118111.default_value, nullptr);
   EXPECT_EQ(read_conf(kFile.c_str(), "port->configuration->access_list->user_name0", value), -1);

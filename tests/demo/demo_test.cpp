@@ -52,7 +52,7 @@ std::string last_line(const std::string& out) {
 }
 
 TEST(Demo, EverythingArrivesAndTheRecordsAreKept) {
-  qtest::RunResult r = qtest::run({qtest::tool_path(), "demo", "--keep"});
+  quorlan::testbed::RunResult r = quorlan::testbed::run({qtest::tool_path(), "demo", "--keep"});
   ASSERT_EQ(r.status, 0) << r.out << r.err;
   for (const char* line : kArrived)
     EXPECT_NE(r.out.find(std::string("\n") + line + "\n"), std::string::npos) << line;
@@ -64,38 +64,39 @@ TEST(Demo, EverythingArrivesAndTheRecordsAreKept) {
     EXPECT_EQ(r.out.find(line, first + 1), std::string::npos) << "twice: " << line;
   }
   EXPECT_NE(r.out.find("   quorlan conf defaults /tmp/cnf/.cnf --ports 4\n"), std::string::npos);
-  qtest::RunResult again =
-      qtest::run({qtest::tool_path(), "conf", "defaults", "/tmp/demo-again", "--ports", "4"});
+  quorlan::testbed::RunResult again = quorlan::testbed::run(
+      {qtest::tool_path(), "conf", "defaults", "/tmp/demo-again", "--ports", "4"});
   EXPECT_EQ(again.status, 0) << again.err;
 
   // The verdict, and whether the RADIUS step could run here.
   const std::string verdict = r.out.substr(0, r.out.rfind("\ndemo: records kept in "));
-  const bool radius = qtest::exists("/usr/sbin/freeradius");
+  const bool radius = quorlan::testbed::exists("/usr/sbin/freeradius");
   const std::regex all(radius ? "demo: ([0-9]+) of \\1 checks passed"
                               : "demo: ([0-9]+) of \\1 checks passed, 1 skipped");
   EXPECT_TRUE(std::regex_match(last_line(verdict), all)) << last_line(verdict);
 
   const std::string kept = last_line(r.out).substr(std::string("demo: records kept in ").size());
-  EXPECT_EQ(qtest::read_file(kept + "/banner.txt").value_or(""),
+  EXPECT_EQ(quorlan::testbed::read_file(kept + "/banner.txt").value_or(""),
             "demo-unit port 001 (127.0.0.1): authorised users only, 100% logged\n");
-  EXPECT_NE(qtest::read_file(kept + "/mail-1.eml").value_or("").find("Connected to Port 1"),
-            std::string::npos);
-  EXPECT_NE(qtest::read_file(kept + "/tree-ports-port1.cnf")
+  EXPECT_NE(
+      quorlan::testbed::read_file(kept + "/mail-1.eml").value_or("").find("Connected to Port 1"),
+      std::string::npos);
+  EXPECT_NE(quorlan::testbed::read_file(kept + "/tree-ports-port1.cnf")
                 .value_or("")
                 .find("port->configuration->access_list->user_name0=alice"),
             std::string::npos);
-  const std::string report = qtest::read_file(kept + "/report.txt").value_or("");
+  const std::string report = quorlan::testbed::read_file(kept + "/report.txt").value_or("");
   EXPECT_EQ(last_line(report), last_line(verdict));
-  qtest::remove_tree(kept);
+  quorlan::testbed::remove_tree(kept);
 }
 
 // A user whose home lies below /var (a directory the sandbox covers) on a
 // machine where only user namespaces make the sandbox.
 TEST(Demo, RunsAsAnotherUserWithAHomeBelowVar) {
-  const std::string map = qtest::read_file("/proc/self/uid_map").value_or("");
+  const std::string map = quorlan::testbed::read_file("/proc/self/uid_map").value_or("");
   if (map.find("4294967295") == std::string::npos)
     GTEST_SKIP() << "needs real root to become another user";
-  qtest::make_dirs("/var/lib/demo-home");
+  quorlan::testbed::make_dirs("/var/lib/demo-home");
   ASSERT_EQ(::chown("/var/lib/demo-home", 65534, 65534), 0);
   const std::vector<std::string> as_user = {"setpriv",
                                             "--reuid=65534",
@@ -111,8 +112,8 @@ TEST(Demo, RunsAsAnotherUserWithAHomeBelowVar) {
   };
   // Where this user may not make a user namespace (a chroot, a sysctl), the
   // demonstration says so instead.
-  const bool userns = qtest::run(with({"unshare", "--user", "true"})).status == 0;
-  qtest::RunResult r = qtest::run(with({qtest::tool_path(), "demo"}));
+  const bool userns = quorlan::testbed::run(with({"unshare", "--user", "true"})).status == 0;
+  quorlan::testbed::RunResult r = quorlan::testbed::run(with({qtest::tool_path(), "demo"}));
   if (userns) {
     EXPECT_EQ(r.status, 0) << r.out << r.err;
     EXPECT_NE(r.out.find("checks passed"), std::string::npos) << r.out << r.err;
@@ -128,7 +129,8 @@ TEST(Demo, RunsAsAnotherUserWithAHomeBelowVar) {
 }
 
 TEST(Demo, AStageThatCannotBeMadeIsNamed) {
-  qtest::RunResult r = qtest::run({"env", "TMPDIR=/nonexistent", qtest::tool_path(), "demo"});
+  quorlan::testbed::RunResult r =
+      quorlan::testbed::run({"env", "TMPDIR=/nonexistent", qtest::tool_path(), "demo"});
   EXPECT_EQ(r.status, 2);
   EXPECT_EQ(r.err,
             "quorlan: cannot make the stage directory below /nonexistent: No such file or "
@@ -136,7 +138,7 @@ TEST(Demo, AStageThatCannotBeMadeIsNamed) {
 }
 
 TEST(Demo, UnknownOptionIsAUsageError) {
-  qtest::RunResult r = qtest::run({qtest::tool_path(), "demo", "--bogus"});
+  quorlan::testbed::RunResult r = quorlan::testbed::run({qtest::tool_path(), "demo", "--bogus"});
   EXPECT_EQ(r.status, 2);
   EXPECT_NE(r.err.find("usage: quorlan demo [--keep]"), std::string::npos) << r.err;
 }

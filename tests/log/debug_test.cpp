@@ -17,8 +17,8 @@ namespace {
 const std::string kConsole = "/dev/console";
 const std::string kTrace = "/root/serhdebug.log";
 
-std::string console() { return qtest::read_file(kConsole).value_or("<missing>"); }
-std::string trace() { return qtest::read_file(kTrace).value_or("<missing>"); }
+std::string console() { return quorlan::testbed::read_file(kConsole).value_or("<missing>"); }
+std::string trace() { return quorlan::testbed::read_file(kTrace).value_or("<missing>"); }
 
 // Descriptors of this process open on `path`.
 int open_count(const std::string& path) {
@@ -38,7 +38,7 @@ int open_count(const std::string& path) {
 // with a fresh regular file.
 void fresh_console() {
   ::unlink(kConsole.c_str());
-  qtest::write_file(kConsole, "", 0600);
+  quorlan::testbed::write_file(kConsole, "", 0600);
 }
 
 class Debug : public ::testing::Test {
@@ -66,8 +66,8 @@ TEST_F(Debug, ClassMask) {
 TEST_F(Debug, ConsoleThatCannotBeOpenedIsRetried) {
   ASSERT_EQ(::unlink(kConsole.c_str()), 0);
   xprintf(-1, "lost");
-  EXPECT_FALSE(qtest::exists(kConsole)) << "the console is opened, never created";
-  qtest::write_file(kConsole, "", 0600);
+  EXPECT_FALSE(quorlan::testbed::exists(kConsole)) << "the console is opened, never created";
+  quorlan::testbed::write_file(kConsole, "", 0600);
   xprintf(-1, "kept");
   EXPECT_EQ(console(), "kept");
 }
@@ -84,7 +84,7 @@ TEST_F(Debug, LongMessagesAreCutAt1023) {
 }
 
 TEST_F(Debug, TraceFileEmptiedOncePerProcess) {
-  qtest::write_file(kTrace, "left over from before", 0644);
+  quorlan::testbed::write_file(kTrace, "left over from before", 0644);
   // A process that has not written yet, waiting for its turn.
   int go[2];
   ASSERT_EQ(::pipe(go), 0);
@@ -110,7 +110,7 @@ TEST_F(Debug, TraceFileEmptiedOncePerProcess) {
 }
 
 TEST_F(Debug, TraceFileCreatedWithoutPermissions) {
-  ASSERT_FALSE(qtest::exists(kTrace));
+  ASSERT_FALSE(quorlan::testbed::exists(kTrace));
   serhxprintf("x");
   struct stat st {};
   ASSERT_EQ(::stat(kTrace.c_str(), &st), 0);

@@ -16,13 +16,13 @@ namespace {
 
 class Syslog : public ::testing::Test {
  protected:
-  qtest::SyslogReceiver receiver;
+  quorlan::testbed::SyslogReceiver receiver;
 
   // The one line expected after `before` lines had arrived.
-  qtest::SyslogLine next(size_t before) {
+  quorlan::testbed::SyslogLine next(size_t before) {
     EXPECT_TRUE(receiver.wait_for(before + 1)) << "no line arrived";
     auto lines = receiver.lines();
-    return lines.size() > before ? lines[before] : qtest::SyslogLine{};
+    return lines.size() > before ? lines[before] : quorlan::testbed::SyslogLine{};
   }
 };
 

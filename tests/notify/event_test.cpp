@@ -21,7 +21,7 @@ const std::string kArc = ".1.3.6.1.4.1." QUORLAN_ENTERPRISE_NUMBER_TEXT;
 class WriteEvent : public ::testing::Test {
  protected:
   void SetUp() override {
-    qtest::make_dirs("/tmp/cnf/.cnf/network");
+    quorlan::testbed::make_dirs("/tmp/cnf/.cnf/network");
     const std::string file = "/tmp/cnf/.cnf/network/ipconf.cnf";
     write_conf(file.c_str(), "network->server->smtp->mode", "0");
     write_conf(file.c_str(), "network->server->smtp->primary_server", "127.0.0.1");
@@ -50,15 +50,15 @@ class WriteEvent : public ::testing::Test {
            !traps.wait_for(n + 1, std::chrono::milliseconds(100));
   }
 
-  static std::string subject(const qtest::SmtpMail& m) {
+  static std::string subject(const quorlan::testbed::SmtpMail& m) {
     size_t at = m.data.find("Subject:");
     return at == std::string::npos ? "<none>"
                                    : m.data.substr(at + 8, m.data.find(" \r\n", at) - at - 8);
   }
 
   qtest::ShmDatabase db;
-  qtest::SmtpSink sink;
-  qtest::TrapReceiver traps{QUORLAN_TRAP_COMMUNITY};
+  quorlan::testbed::SmtpSink sink;
+  quorlan::testbed::TrapReceiver traps{QUORLAN_TRAP_COMMUNITY};
 };
 
 TEST_F(WriteEvent, ConnectWithUserSendsMailThenTrap) {
@@ -75,7 +75,7 @@ TEST_F(WriteEvent, ConnectWithUserSendsMailThenTrap) {
   auto t = traps.traps()[0];
   EXPECT_EQ(t.value(".1.3.6.1.6.3.1.1.4.1.0"), "OID: " + kArc + ".1.1.5.20.1");
   EXPECT_EQ(t.value(kArc + ".1.1.5.21.1"), "INTEGER: 3");
-  EXPECT_EQ(qtest::string_value(t.value(kArc + ".1.1.5.21.2")), "lab-router");
+  EXPECT_EQ(quorlan::testbed::string_value(t.value(kArc + ".1.1.5.21.2")), "lab-router");
   EXPECT_TRUE(quiet(1, 1));
 }
 
@@ -116,8 +116,8 @@ TEST_F(WriteEvent, OtherEventsAndPortsSendNothing) {
 }
 
 TEST(WriteEventUnattached, SendsNothing) {
-  qtest::SmtpSink sink;
-  qtest::TrapReceiver traps{QUORLAN_TRAP_COMMUNITY};
+  quorlan::testbed::SmtpSink sink;
+  quorlan::testbed::TrapReceiver traps{QUORLAN_TRAP_COMMUNITY};
   EXPECT_EQ(write_event("bob", 1, QUORLAN_EVENT_CONNECT), 0);
   EXPECT_FALSE(sink.wait_for(1, std::chrono::milliseconds(300)));
   EXPECT_FALSE(traps.wait_for(1, std::chrono::milliseconds(100)));
@@ -129,10 +129,10 @@ TEST_F(WriteEvent, HostilePortNameArrivesLiterally) {
   EXPECT_EQ(write("bob", 4, QUORLAN_EVENT_DISCONNECT), 0);
   ASSERT_TRUE(traps.wait_for(1));
   ASSERT_TRUE(sink.wait_for(1));
-  EXPECT_EQ(qtest::string_value(traps.traps()[0].value(kArc + ".1.1.5.21.2")), name);
+  EXPECT_EQ(quorlan::testbed::string_value(traps.traps()[0].value(kArc + ".1.1.5.21.2")), name);
   EXPECT_EQ(subject(sink.mails()[0]),
             "Port 4(it's \"$(touch /tmp/pwned)\" `id` next) Disconnected");
-  EXPECT_FALSE(qtest::exists("/tmp/pwned"));
+  EXPECT_FALSE(quorlan::testbed::exists("/tmp/pwned"));
 }
 
 TEST_F(WriteEvent, LongTextsAreCutAtTheMessageBuffer) {

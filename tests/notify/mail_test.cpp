@@ -40,13 +40,13 @@ std::string enciphered(std::string password) {
 // The private directories of the mails still being sent.
 std::vector<std::string> mail_dirs() {
   std::vector<std::string> out;
-  for (const auto& name : qtest::list_dir("/tmp"))
+  for (const auto& name : quorlan::testbed::list_dir("/tmp"))
     if (name.rfind(".msmtprc.", 0) == 0) out.push_back("/tmp/" + name);
   return out;
 }
 
 bool senders_done() {
-  return qtest::wait_until([] { return mail_dirs().empty(); }, std::chrono::seconds(15));
+  return quorlan::testbed::wait_until([] { return mail_dirs().empty(); }, std::chrono::seconds(15));
 }
 
 std::string unix_lines(std::string s) {
@@ -58,8 +58,8 @@ std::string unix_lines(std::string s) {
 
 class Mail : public ::testing::Test {
  protected:
-  void SetUp() override { qtest::make_dirs("/tmp/cnf/.cnf/network"); }
-  void configure(const qtest::SmtpSink& sink, const std::string& mode) {
+  void SetUp() override { quorlan::testbed::make_dirs("/tmp/cnf/.cnf/network"); }
+  void configure(const quorlan::testbed::SmtpSink& sink, const std::string& mode) {
     set("mode", mode);
     set("primary_server", "127.0.0.1");
     set("port", std::to_string(sink.port()));
@@ -118,7 +118,7 @@ class MailSend : public Mail, public ::testing::WithParamInterface<SendCase> {};
 
 TEST_P(MailSend, ThroughTheClient) {
   const auto& c = GetParam();
-  qtest::SmtpSink sink({.user = "mailer", .password = " pa\"ss ", .starttls = false});
+  quorlan::testbed::SmtpSink sink({.user = "mailer", .password = " pa\"ss ", .starttls = false});
   configure(sink, c.mode);
   set("passwd", enciphered(c.password));
   const char* text = "User bob Connected to Port 3(lab-router)";
@@ -152,7 +152,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(Mail, StartTlsWithATrustedCertificate) {
-  qtest::SmtpSink sink({.user = "mailer", .password = "secret", .starttls = true});
+  quorlan::testbed::SmtpSink sink({.user = "mailer", .password = "secret", .starttls = true});
   configure(sink, "1");
   set("ssltls", "1");
 
@@ -162,8 +162,8 @@ TEST_F(Mail, StartTlsWithATrustedCertificate) {
   EXPECT_TRUE(sink.mails().empty());
   EXPECT_TRUE(sink.auth_attempts().empty()) << "no password is sent before the server is trusted";
 
-  std::string store = qtest::read_file(QUORLAN_TLS_TRUST_FILE).value_or("");
-  qtest::write_file(QUORLAN_TLS_TRUST_FILE, store + sink.certificate());
+  std::string store = quorlan::testbed::read_file(QUORLAN_TLS_TRUST_FILE).value_or("");
+  quorlan::testbed::write_file(QUORLAN_TLS_TRUST_FILE, store + sink.certificate());
   ASSERT_EQ(send_email_msg("b", "s", "ops@example.test"), 0);
   ASSERT_TRUE(sink.wait_for(1));
   auto mails = sink.mails();
@@ -172,7 +172,7 @@ TEST_F(Mail, StartTlsWithATrustedCertificate) {
 }
 
 TEST_F(Mail, HostileTextsStayLiteral) {
-  qtest::SmtpSink sink;
+  quorlan::testbed::SmtpSink sink;
   configure(sink, "0");
   const std::string body = "line one\n$(touch /tmp/pwned) `id` 'q' \"dq\"";
   ASSERT_EQ(send_email_msg(body.c_str(), "Port 1(x)\nBcc: evil@example.test\r\nX: y",
@@ -187,7 +187,7 @@ TEST_F(Mail, HostileTextsStayLiteral) {
       << data;
   EXPECT_EQ(data.find("\nBcc:"), std::string::npos);
   EXPECT_NE(data.find(" " + body + " \n\n"), std::string::npos) << data;
-  EXPECT_FALSE(qtest::exists("/tmp/pwned"));
+  EXPECT_FALSE(quorlan::testbed::exists("/tmp/pwned"));
 }
 
 TEST_F(Mail, PrivateConfigurationWhileSendingRemovedAfter) {
@@ -224,10 +224,11 @@ TEST_F(Mail, PrivateConfigurationWhileSendingRemovedAfter) {
     EXPECT_TRUE(S_ISREG(st.st_mode));
     EXPECT_EQ(st.st_mode & 07777, 0600u);
     EXPECT_EQ(st.st_uid, ::geteuid());
-    EXPECT_NE(qtest::read_file(dir + "/msmtprc").value_or("").find("password \"secret\"\n"),
-              std::string::npos);
+    EXPECT_NE(
+        quorlan::testbed::read_file(dir + "/msmtprc").value_or("").find("password \"secret\"\n"),
+        std::string::npos);
   }
-  EXPECT_FALSE(qtest::exists("/tmp/.msmtprc"));
+  EXPECT_FALSE(quorlan::testbed::exists("/tmp/.msmtprc"));
   ::close(s);  // the waiting connections are reset
   EXPECT_TRUE(senders_done());
 }

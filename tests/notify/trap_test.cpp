@@ -17,7 +17,7 @@ namespace {
 const std::string kArc = ".1.3.6.1.4.1." QUORLAN_ENTERPRISE_NUMBER_TEXT;
 
 TEST(Trap, ConnectAndDisconnectCarryTheirOidAndBothVarbinds) {
-  qtest::TrapReceiver receiver(QUORLAN_TRAP_COMMUNITY);
+  quorlan::testbed::TrapReceiver receiver(QUORLAN_TRAP_COMMUNITY);
   using quorlan::notify::trap_arguments;
   EXPECT_EQ(send_snmp_trap(trap_arguments(true, receiver.address(), 7, "lab-router").c_str()), 0);
   EXPECT_EQ(send_snmp_trap(trap_arguments(false, receiver.address(), 12, "").c_str()), 0);
@@ -27,14 +27,14 @@ TEST(Trap, ConnectAndDisconnectCarryTheirOidAndBothVarbinds) {
   EXPECT_EQ(traps[0].community, QUORLAN_TRAP_COMMUNITY);
   EXPECT_EQ(traps[0].value(".1.3.6.1.6.3.1.1.4.1.0"), "OID: " + kArc + ".1.1.5.20.1");
   EXPECT_EQ(traps[0].value(kArc + ".1.1.5.21.1"), "INTEGER: 7");
-  EXPECT_EQ(qtest::string_value(traps[0].value(kArc + ".1.1.5.21.2")), "lab-router");
+  EXPECT_EQ(quorlan::testbed::string_value(traps[0].value(kArc + ".1.1.5.21.2")), "lab-router");
   EXPECT_EQ(traps[1].value(".1.3.6.1.6.3.1.1.4.1.0"), "OID: " + kArc + ".1.1.5.20.2");
   EXPECT_EQ(traps[1].value(kArc + ".1.1.5.21.1"), "INTEGER: 12");
-  EXPECT_EQ(qtest::string_value(traps[1].value(kArc + ".1.1.5.21.2")), "");
+  EXPECT_EQ(quorlan::testbed::string_value(traps[1].value(kArc + ".1.1.5.21.2")), "");
 }
 
 TEST(Trap, HostilePortNamesArriveLiterally) {
-  qtest::TrapReceiver receiver(QUORLAN_TRAP_COMMUNITY);
+  quorlan::testbed::TrapReceiver receiver(QUORLAN_TRAP_COMMUNITY);
   const std::string names[] = {
       "say \"hi\" there",
       "it's",
@@ -57,8 +57,8 @@ TEST(Trap, HostilePortNamesArriveLiterally) {
   auto traps = receiver.traps();
   ASSERT_EQ(traps.size(), std::size(names));
   for (size_t i = 0; i < traps.size(); ++i)
-    EXPECT_EQ(qtest::string_value(traps[i].value(kArc + ".1.1.5.21.2")), names[i]);
-  EXPECT_FALSE(qtest::exists("/tmp/pwned"));
+    EXPECT_EQ(quorlan::testbed::string_value(traps[i].value(kArc + ".1.1.5.21.2")), names[i]);
+  EXPECT_FALSE(quorlan::testbed::exists("/tmp/pwned"));
 }
 
 TEST(Trap, HostileDestinationStaysOneArgument) {
@@ -66,7 +66,7 @@ TEST(Trap, HostileDestinationStaysOneArgument) {
       quorlan::notify::trap_arguments(true, "127.0.0.1:162; touch /tmp/pwned", 1, "p");
   int status = send_snmp_trap(args.c_str());
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) != 0) << "no such destination";
-  EXPECT_FALSE(qtest::exists("/tmp/pwned"));
+  EXPECT_FALSE(quorlan::testbed::exists("/tmp/pwned"));
 }
 
 TEST(Trap, ReportsTheSendersStatus) {

@@ -34,7 +34,8 @@ TEST(AlertPipe, ReaderGetsEveryMessageWhole) {
 TEST(AlertPipe, NeverBlocksAndNeverCreates) {
   ::unlink(kAlertPipe);
   EXPECT_TRUE(returns_promptly([] { SendAlert(1, 15, 0, 0); }));
-  EXPECT_FALSE(qtest::exists(kAlertPipe)) << "the daemon creates the pipe, never the sender";
+  EXPECT_FALSE(quorlan::testbed::exists(kAlertPipe))
+      << "the daemon creates the pipe, never the sender";
 
   AlertPipe no_reader(false);
   EXPECT_TRUE(returns_promptly([] { SendAlert(1, 15, 0, 0); })) << "pipe without a reader";
@@ -55,15 +56,15 @@ TEST(AlertPipe, NeverBlocksAndNeverCreates) {
 
 TEST(AlertPipe, WritesOnlyANamedPipe) {
   ::unlink(kAlertPipe);
-  qtest::write_file("/tmp/target", "precious");
+  quorlan::testbed::write_file("/tmp/target", "precious");
   ASSERT_EQ(::symlink("/tmp/target", kAlertPipe), 0);
   SendAlert('X', 'X', 'X', 'X');
-  EXPECT_EQ(qtest::read_file("/tmp/target").value_or(""), "precious");
+  EXPECT_EQ(quorlan::testbed::read_file("/tmp/target").value_or(""), "precious");
   ::unlink(kAlertPipe);
 
-  qtest::write_file(kAlertPipe, "file");
+  quorlan::testbed::write_file(kAlertPipe, "file");
   SendAlert('X', 'X', 'X', 'X');
-  EXPECT_EQ(qtest::read_file(kAlertPipe).value_or(""), "file");
+  EXPECT_EQ(quorlan::testbed::read_file(kAlertPipe).value_or(""), "file");
   ::unlink(kAlertPipe);
 }
 

@@ -196,18 +196,18 @@ TEST_F(EventLog, ToolShowsAndPrunes) {
   area()->events[1].cause = QUORLAN_CAUSE_ALARM;
   area()->events[1].value = 1.5f;
   area()->events[1].time = 1700000000;
-  auto r = qtest::run({qtest::tool_path(), "log", "show"});
+  auto r = quorlan::testbed::run({qtest::tool_path(), "log", "show"});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out,
             "0\tNever\tLogin\t--\tE1\n"
             "1\t11-14-2023 10:13:20 PM\tAlarm\t1.5000\tE2\n"
             "2\t01-01-1970 12:16:42 AM\tAlarm\t2.0000\tE3\n");
   // Given in any order, the indexes name what 'show' printed.
-  r = qtest::run({qtest::tool_path(), "log", "rm", "2", "0", "2"});
+  r = quorlan::testbed::run({qtest::tool_path(), "log", "rm", "2", "0", "2"});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(texts(), (Strings{"E2"}));
-  EXPECT_EQ(qtest::run({qtest::tool_path(), "log", "rm", "x"}).status, 2);
-  EXPECT_EQ(qtest::run({qtest::tool_path(), "log", "clear"}).status, 0);
+  EXPECT_EQ(quorlan::testbed::run({qtest::tool_path(), "log", "rm", "x"}).status, 2);
+  EXPECT_EQ(quorlan::testbed::run({qtest::tool_path(), "log", "clear"}).status, 0);
   EXPECT_EQ(area()->event_state.count, 0);
 }
 

@@ -108,7 +108,7 @@ TEST_F(LogText, Times) {
 TEST(AddLogFileEntry, PublishesOneTabSeparatedLine) {
   ::setenv("TZ", "UTC", 1);
   ::tzset();
-  qtest::SyslogReceiver receiver;
+  quorlan::testbed::SyslogReceiver receiver;
   EXPECT_EQ(AddLogFileEntry(0, 4, 7.0f, "admin acknowledged"), 1);
   EXPECT_EQ(AddLogFileEntry(1700000000, 2, 31.25f, "100% %s %n"), 1);
   EXPECT_EQ(AddLogFileEntry(1700000000, 8, 0.75f, nullptr), 1);
@@ -123,7 +123,7 @@ TEST(AddLogFileEntry, PublishesOneTabSeparatedLine) {
 }
 
 TEST(AddLogFileEntry, UnderTheUnitTagAfterInitLogConfig) {
-  qtest::SyslogReceiver receiver;
+  quorlan::testbed::SyslogReceiver receiver;
   InitLogConfig();  // not attached: only the syslog identity is set
   AddLogFileEntry(0, 6, 0.0f, "boot");
   ASSERT_TRUE(receiver.wait_for(1));

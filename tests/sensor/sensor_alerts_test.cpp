@@ -41,7 +41,7 @@ class SensorAlerts : public sensortest::SensorTable {
     return fields(lines[0].text);
   }
 
-  qtest::SyslogReceiver log;
+  quorlan::testbed::SyslogReceiver log;
 };
 
 TEST_F(SensorAlerts, AcknowledgeAndDismissAreReported) {

@@ -13,7 +13,7 @@
 namespace {
 
 TEST(SensorSyslog, LineAndFacility) {
-  qtest::SyslogReceiver log;
+  quorlan::testbed::SyslogReceiver log;
   struct {
     int index;
     int facility;
@@ -40,7 +40,7 @@ TEST(SensorSyslog, LineAndFacility) {
 }
 
 TEST(SensorSyslog, TimeAndUserDefinedName) {
-  qtest::SyslogReceiver log;
+  quorlan::testbed::SyslogReceiver log;
   SensorEntry table[2] = {};
   std::memset(table[1].custom_name, 'n', sizeof table[1].custom_name);  // no terminator
   SetSensorList(2, table);

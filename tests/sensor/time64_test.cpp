@@ -40,16 +40,16 @@ class Time64 : public ::testing::Test {
   // Runs one caller with the cases' times and checks, for each time, its
   // text, its two syslog lines and its stored reading.
   void check_caller(const char* program, size_t time_size, const std::vector<Case>& cases) {
-    qtest::SyslogReceiver log;
+    quorlan::testbed::SyslogReceiver log;
     std::vector<std::string> argv{program};
     for (const Case& c : cases) argv.push_back(c.time);
-    qtest::RunResult r = qtest::run(argv);
+    quorlan::testbed::RunResult r = quorlan::testbed::run(argv);
     ASSERT_EQ(r.status, 0) << r.err;
-    std::vector<std::string> out = qtest::split(r.out, '\n');
+    std::vector<std::string> out = quorlan::testbed::split(r.out, '\n');
     ASSERT_EQ(out.size(), cases.size() + 2) << r.out;  // the size line, the texts, ""
     EXPECT_EQ(out[0], std::to_string(time_size)) << "sizeof(time_t) of " << program;
     ASSERT_TRUE(log.wait_for(2 * cases.size()));
-    std::vector<qtest::SyslogLine> lines = log.lines();
+    std::vector<quorlan::testbed::SyslogLine> lines = log.lines();
     for (size_t i = 0; i < cases.size(); ++i) {
       const Case& c = cases[i];
       SCOPED_TRACE(std::string(program) + " " + c.time);

@@ -214,7 +214,7 @@ TEST_F(SerialPort, DeviceUnderDev) {
 }
 
 TEST_F(SerialPort, Refusals) {
-  qtest::SyslogReceiver log;
+  quorlan::testbed::SyslogReceiver log;
   struct Case {
     const char* name;
     quorlan_addr_t device;

@@ -105,7 +105,7 @@ TEST(HeapStress, ProcessesSharingTheHeapUnderALockLoseNothing) {
   }
   EXPECT_EQ(report.used_blocks, live);
   EXPECT_EQ(report.used_bytes + report.free_bytes, 32u * 1024);
-  auto check = qtest::run({qtest::tool_path(), "shm", "check"});
+  auto check = quorlan::testbed::run({qtest::tool_path(), "shm", "check"});
   EXPECT_EQ(check.status, 0) << check.out << check.err;
 
   // Giving every reference back leaves the heap as it started.
@@ -115,7 +115,7 @@ TEST(HeapStress, ProcessesSharingTheHeapUnderALockLoseNothing) {
   EXPECT_EQ(report.used_blocks, 0u);
   ASSERT_EQ(report.free_blocks, 1u);
   EXPECT_EQ(report.largest_free, 32u * 1024);
-  check = qtest::run({qtest::tool_path(), "shm", "check"});
+  check = quorlan::testbed::run({qtest::tool_path(), "shm", "check"});
   EXPECT_EQ(check.status, 0) << check.out << check.err;
   std::printf(
       "heap stress: %d processes x %d operations, %zu texts live at the end, %d "

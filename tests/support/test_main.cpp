@@ -15,7 +15,7 @@ int main(int argc, char** argv) {
   // Listing the tests (at build time) touches nothing.
   // The suite never passes by skipping: without the sandbox nothing runs.
   std::string error;
-  if (!listing && !qtest::enter_sandbox(QUORLAN_TEST_STAGE, error)) {
+  if (!listing && !quorlan::testbed::enter_sandbox(QUORLAN_TEST_STAGE, error)) {
     std::fprintf(stderr, "\nquorlan test sandbox: %s\nNothing was run.\n", error.c_str());
     return 1;
   }

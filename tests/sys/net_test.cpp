@@ -26,12 +26,12 @@ void ip(const std::string& args) {
     argv.push_back(args.substr(at, end - at));
     at = end + 1;
   }
-  auto r = qtest::run(argv);
+  auto r = quorlan::testbed::run(argv);
   ASSERT_EQ(r.status, 0) << "ip " << args << ": " << r.err;
 }
 
 void ip_batch(const std::string& commands) {
-  auto r = qtest::run({"ip", "-batch", "-"}, commands);
+  auto r = quorlan::testbed::run({"ip", "-batch", "-"}, commands);
   ASSERT_EQ(r.status, 0) << r.err;
 }
 
@@ -99,14 +99,14 @@ TEST(CheckValidIp, Texts) {
 }
 
 TEST_F(Net, Carrier) {
-  ASSERT_TRUE(qtest::wait_until([] { return check_eth0_interface_up() == 1; }));
+  ASSERT_TRUE(quorlan::testbed::wait_until([] { return check_eth0_interface_up() == 1; }));
   EXPECT_EQ(check_eth1_interface_up(), 0) << "no eth1 at all";
   ip("link set peer0 down");  // the cable pulled: carrier reads 0
-  EXPECT_TRUE(qtest::wait_until([] { return check_eth0_interface_up() == 0; }));
+  EXPECT_TRUE(quorlan::testbed::wait_until([] { return check_eth0_interface_up() == 0; }));
   ip("link set peer0 up");
-  ASSERT_TRUE(qtest::wait_until([] { return check_eth0_interface_up() == 1; }));
+  ASSERT_TRUE(quorlan::testbed::wait_until([] { return check_eth0_interface_up() == 1; }));
   ip("link set eth0 down");  // the kernel refuses the read
-  EXPECT_TRUE(qtest::wait_until([] { return check_eth0_interface_up() == 0; }));
+  EXPECT_TRUE(quorlan::testbed::wait_until([] { return check_eth0_interface_up() == 0; }));
 }
 
 TEST_F(Net, AddressAndNetmask) {

@@ -31,14 +31,14 @@ Outcome enter_in_child(const std::string& stage, int depth = 1) {
     pid_t pid = ::fork();
     if (pid == 0) {
       std::string error;
-      const bool entered = qtest::enter_sandbox(stage.c_str(), error);
+      const bool entered = quorlan::testbed::enter_sandbox(stage.c_str(), error);
       if (entered && depth > 1) {
-        qtest::make_dirs("/var/tmp/inner-stage");
+        quorlan::testbed::make_dirs("/var/tmp/inner-stage");
         const Outcome inner = enter_in_child("/var/tmp/inner-stage", depth - 1);
         std::printf("%d%s\n%s", inner.entered ? 1 : 0, inner.error.c_str(), inner.passwd.c_str());
       } else {
         std::printf("%d%s\n%s", entered ? 1 : 0, error.c_str(),
-                    qtest::read_file("/etc/passwd").value_or("<unreadable>").c_str());
+                    quorlan::testbed::read_file("/etc/passwd").value_or("<unreadable>").c_str());
       }
       std::fflush(stdout);
       ::_exit(0);
@@ -65,8 +65,8 @@ TEST(Sandbox, AStageBelowCoveredDirectoriesWorks) {
   // /var/tmp and /tmp are both covered once inside: the stage's tmpfs is
   // reached through a descriptor, then moved where the sandbox keeps it.
   for (const std::string parent : {"/var/tmp/home-below-var", "/tmp/stage-in-tmp"}) {
-    qtest::make_dirs(parent + "/stage");
-    qtest::write_file("/etc/passwd", "root:x:0:0:root:/root:/bin/sh\n");
+    quorlan::testbed::make_dirs(parent + "/stage");
+    quorlan::testbed::write_file("/etc/passwd", "root:x:0:0:root:/root:/bin/sh\n");
     Outcome o = enter_in_child(parent + "/stage");
     EXPECT_TRUE(o.entered) << parent << ": " << o.error;
     EXPECT_EQ(o.passwd, "root:x:0:0:root:/root:/bin/sh\n") << parent;
@@ -77,8 +77,9 @@ TEST(Sandbox, AStageBelowCoveredDirectoriesWorks) {
 // deep at most (one fewer where the root is an overlay, as in containers),
 // so the innermost lays link farms into the sandbox around it.
 TEST(Sandbox, ASandboxInsideSandboxesStillEnters) {
-  qtest::make_dirs("/var/tmp/outer-stage");
-  qtest::write_file("/etc/passwd", "root:x:0:0:root:/root:/bin/sh\nnested:x:7:7::/:/bin/sh\n");
+  quorlan::testbed::make_dirs("/var/tmp/outer-stage");
+  quorlan::testbed::write_file("/etc/passwd",
+                               "root:x:0:0:root:/root:/bin/sh\nnested:x:7:7::/:/bin/sh\n");
   Outcome o = enter_in_child("/var/tmp/outer-stage", 2);
   EXPECT_TRUE(o.entered) << o.error;
   EXPECT_EQ(o.passwd, "root:x:0:0:root:/root:/bin/sh\nnested:x:7:7::/:/bin/sh\n");

@@ -22,11 +22,11 @@ namespace {
 
 using Lines = std::vector<std::string>;
 
-Lines lines_of(const std::string& text) { return qtest::split(text, '\n'); }
+Lines lines_of(const std::string& text) { return quorlan::testbed::split(text, '\n'); }
 
-qtest::RunResult tool(Lines args) {
+quorlan::testbed::RunResult tool(Lines args) {
   args.insert(args.begin(), qtest::tool_path());
-  return qtest::run(args);
+  return quorlan::testbed::run(args);
 }
 
 // The forms of `quorlan help` and of `quorlan help NAME` for each command
@@ -59,7 +59,8 @@ struct Row {
 
 // The table of the README's section on the program.
 std::vector<Row> readme_rows() {
-  const std::string text = qtest::read_file(QUORLAN_SOURCE_DIR "/README.md").value_or("");
+  const std::string text =
+      quorlan::testbed::read_file(QUORLAN_SOURCE_DIR "/README.md").value_or("");
   const size_t start = text.find("## The quorlan program");
   const size_t end = text.find("\n## ", start + 1);
   std::vector<Row> rows;
@@ -81,7 +82,8 @@ std::vector<Row> readme_rows() {
 
 // The synopsis of man/quorlan.1, roff's escaped hyphens read as hyphens.
 Lines manual_forms() {
-  const std::string page = qtest::read_file(QUORLAN_SOURCE_DIR "/man/quorlan.1").value_or("");
+  const std::string page =
+      quorlan::testbed::read_file(QUORLAN_SOURCE_DIR "/man/quorlan.1").value_or("");
   Lines forms;
   bool in = false;
   for (std::string line : lines_of(page)) {
@@ -111,7 +113,8 @@ TEST(CommandTable, ProgramReadmeAndManualPageNameTheSameForms) {
   EXPECT_EQ(sorted(manual_forms()), program);
 
   // The page's header carries the program's version.
-  const std::string page = qtest::read_file(QUORLAN_SOURCE_DIR "/man/quorlan.1").value_or("");
+  const std::string page =
+      quorlan::testbed::read_file(QUORLAN_SOURCE_DIR "/man/quorlan.1").value_or("");
   const std::string version = tool({"--version"}).out;  // "quorlan 1.0.0\n"
   EXPECT_NE(page.find("\"" + version.substr(0, version.size() - 1) + "\""), std::string::npos)
       << version;
@@ -242,7 +245,7 @@ TEST_P(Runs, AsTheTableSays) {
   const Case& c = GetParam();
   give(c.given);
   if (c.status == 1 && c.args == Lines{"demo"}) ::setenv("PATH", "/usr/bin:/bin", 1);
-  qtest::RunResult r = tool(c.args);
+  quorlan::testbed::RunResult r = tool(c.args);
   EXPECT_EQ(r.status, c.status) << r.out << r.err;
   const std::string& shown = c.status == 0 || c.args[0] == "demo" ? r.out : r.err;
   EXPECT_NE(shown.find(c.shows), std::string::npos) << "want: " << c.shows << "\n" << shown;

@@ -15,9 +15,9 @@ const std::string kPort3 = kRoot + "/ports/port3.cnf";
 const std::string kSystem = kRoot + "/system/sys.cnf";
 const std::string kNetwork = kRoot + "/network/ipconf.cnf";
 
-qtest::RunResult conf(std::vector<std::string> args) {
+quorlan::testbed::RunResult conf(std::vector<std::string> args) {
   args.insert(args.begin(), {qtest::tool_path(), "conf"});
-  return qtest::run(args);
+  return quorlan::testbed::run(args);
 }
 
 std::string value(const std::string& file, const std::string& key) {
@@ -36,12 +36,12 @@ std::string line_of(const std::string& out, const std::string& label) {
 constexpr const char* kBaud = "port->configuration->serial-parameter->baudrate";
 
 TEST(ConfTool, ShowGivesLabelsValuesDefaultsAndOptionTexts) {
-  qtest::write_file(kPort3, std::string(kBaud) +
-                                "=13\n"
-                                "port->configuration->authorization->secret=hush\n"
-                                "port->configuration->access_list->user_name0=alice\n"
-                                "port->configuration->access_list->user_name1=bob\n"
-                                "port->configuration->access_list->user_name3=hidden\n");
+  quorlan::testbed::write_file(kPort3, std::string(kBaud) +
+                                           "=13\n"
+                                           "port->configuration->authorization->secret=hush\n"
+                                           "port->configuration->access_list->user_name0=alice\n"
+                                           "port->configuration->access_list->user_name1=bob\n"
+                                           "port->configuration->access_list->user_name3=hidden\n");
   auto r = conf({"show", "port", "3"});
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_NE(r.out.find(kPort3), std::string::npos);
@@ -65,11 +65,11 @@ TEST(ConfTool, ShowGivesLabelsValuesDefaultsAndOptionTexts) {
 }
 
 TEST(ConfTool, ShowsGroupsWithTheirMembers) {
-  qtest::write_file(kSystem,
-                    "system->group*0->groupname=admins\n"
-                    "system->group*0->user*0->username=alice\n"
-                    "system->group*1->groupname=ops\n"
-                    "system->group*1->user*2->username=carol\n");
+  quorlan::testbed::write_file(kSystem,
+                               "system->group*0->groupname=admins\n"
+                               "system->group*0->user*0->username=alice\n"
+                               "system->group*1->groupname=ops\n"
+                               "system->group*1->user*2->username=carol\n");
   auto r = conf({"show", "system"});
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_NE(line_of(r.out, "Group Name 0").find("admins"), std::string::npos) << r.out;
@@ -140,7 +140,7 @@ TEST(ConfTool, SetByLabelKeyTextOrCode) {
   EXPECT_EQ(r.err,
             "quorlan: no configuration tree at /tmp/other (No such file or directory); "
             "'quorlan conf defaults /tmp/other' writes the factory tree\n");
-  EXPECT_FALSE(qtest::exists("/tmp/other"));
+  EXPECT_FALSE(quorlan::testbed::exists("/tmp/other"));
   // Nor a port file the tree does not have.
   r = conf({"set", "port", "9", "parity", "Even"});
   EXPECT_EQ(r.status, 1);
@@ -148,7 +148,7 @@ TEST(ConfTool, SetByLabelKeyTextOrCode) {
                        "/ports/port9.cnf (No such file or directory)"),
             std::string::npos)
       << r.err;
-  EXPECT_FALSE(qtest::exists(kRoot + "/ports/port9.cnf"));
+  EXPECT_FALSE(quorlan::testbed::exists(kRoot + "/ports/port9.cnf"));
   ASSERT_EQ(conf({"defaults", "/tmp/other"}).status, 0);
   r = conf({"--root", "/tmp/other", "set", "port", "0", "parity", "Even"});
   EXPECT_EQ(r.status, 0) << r.err;
@@ -164,8 +164,8 @@ struct Refusal {
 
 TEST(ConfTool, RefusesBadValuesAndLeavesTheFile) {
   ASSERT_EQ(conf({"defaults", kRoot, "--ports", "3"}).status, 0);
-  const std::string system = qtest::read_file(kSystem).value_or("");
-  const std::string network = qtest::read_file(kNetwork).value_or("");
+  const std::string system = quorlan::testbed::read_file(kSystem).value_or("");
+  const std::string network = quorlan::testbed::read_file(kNetwork).value_or("");
   const std::string before = std::string(kBaud) + "=12\n";
   const std::string too_long(151, 'n');
   const Refusal cases[] = {
@@ -189,23 +189,24 @@ TEST(ConfTool, RefusesBadValuesAndLeavesTheFile) {
   };
   for (const Refusal& c : cases) {
     SCOPED_TRACE(c.name);
-    qtest::write_file(kPort3, before);
+    quorlan::testbed::write_file(kPort3, before);
     std::vector<std::string> args = {"set"};
     args.insert(args.end(), c.args.begin(), c.args.end());
     auto r = conf(args);
     EXPECT_EQ(r.status, 2);
     EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
-    EXPECT_EQ(qtest::read_file(kPort3).value_or(""), before);
+    EXPECT_EQ(quorlan::testbed::read_file(kPort3).value_or(""), before);
   }
-  EXPECT_EQ(qtest::read_file(kSystem).value_or(""), system) << "a refused value changes nothing";
-  EXPECT_EQ(qtest::read_file(kNetwork).value_or(""), network);
+  EXPECT_EQ(quorlan::testbed::read_file(kSystem).value_or(""), system)
+      << "a refused value changes nothing";
+  EXPECT_EQ(quorlan::testbed::read_file(kNetwork).value_or(""), network);
 }
 
 TEST(ConfTool, DefaultsWriteAFactoryTree) {
   const std::string dir = "/tmp/factory";
   auto r = conf({"defaults", dir, "--ports", "2"});
   ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(qtest::list_dir(dir + "/ports"),
+  EXPECT_EQ(quorlan::testbed::list_dir(dir + "/ports"),
             (std::vector<std::string>{"port0.cnf", "port1.cnf", "port2.cnf"}));
   for (const char* port : {"/ports/port0.cnf", "/ports/port2.cnf"}) {
     std::string f = dir + port;
@@ -222,21 +223,21 @@ TEST(ConfTool, DefaultsWriteAFactoryTree) {
             "192.168.1.99");
   EXPECT_EQ(value(dir + "/network/ipconf.cnf", "system->cli->authorization->retry"), "1");
   EXPECT_EQ(value(dir + "/network/ipconf.cnf", "network->server->smtp->user"), "<none>");
-  auto port = qtest::read_file(dir + "/ports/port1.cnf").value_or("");
+  auto port = quorlan::testbed::read_file(dir + "/ports/port1.cnf").value_or("");
   EXPECT_EQ(port.find("delimiter_opt"), port.rfind("delimiter_opt")) << "each key once";
 
   // An existing tree is never overwritten.
-  qtest::write_file(dir + "/system/sys.cnf", "system->unit->name=mine\n");
+  quorlan::testbed::write_file(dir + "/system/sys.cnf", "system->unit->name=mine\n");
   r = conf({"defaults", dir});
   EXPECT_EQ(r.status, 2);
   EXPECT_NE(r.err.find("exists"), std::string::npos) << r.err;
   EXPECT_EQ(value(dir + "/system/sys.cnf", "system->unit->name"), "mine");
 
   // Without --ports the board's count decides: ports 0 to N.
-  qtest::write_file(QUORLAN_BOARD_FILE, "board->port_no=1\n");
+  quorlan::testbed::write_file(QUORLAN_BOARD_FILE, "board->port_no=1\n");
   r = conf({"defaults", "/tmp/factory2"});
   ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(qtest::list_dir("/tmp/factory2/ports"),
+  EXPECT_EQ(quorlan::testbed::list_dir("/tmp/factory2/ports"),
             (std::vector<std::string>{"port0.cnf", "port1.cnf"}));
 }
 
@@ -247,7 +248,7 @@ TEST(ConfTool, FileVerbsStillWork) {
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out, "1\n");
   EXPECT_EQ(conf({"rm", f, "a"}).status, 0);
-  qtest::write_file(f, "h:x\n0:y\n");
+  quorlan::testbed::write_file(f, "h:x\n0:y\n");
   r = conf({"field", f, ":", "1", "1"});
   EXPECT_EQ(r.out, "y\n");
 }
@@ -256,7 +257,7 @@ TEST(ConfTool, FileVerbsStillWork) {
 // a missing file apart from a missing key.
 TEST(ConfTool, FileVerbsNameWhatIsMissing) {
   const std::string f = "/tmp/plain.cnf";
-  qtest::write_file(f, "a=1\n");
+  quorlan::testbed::write_file(f, "a=1\n");
   struct Case {
     std::vector<std::string> args;
     std::string message;
@@ -278,8 +279,8 @@ TEST(ConfTool, FileVerbsNameWhatIsMissing) {
     EXPECT_EQ(r.status, 1) << c.args[0];
     EXPECT_EQ(r.err.substr(0, c.message.size()), c.message) << r.err;
   }
-  EXPECT_EQ(qtest::read_file(f).value_or(""), "a=1\n");
-  EXPECT_FALSE(qtest::exists("/tmp/nodir"));
+  EXPECT_EQ(quorlan::testbed::read_file(f).value_or(""), "a=1\n");
+  EXPECT_FALSE(quorlan::testbed::exists("/tmp/nodir"));
 }
 
 }  // namespace

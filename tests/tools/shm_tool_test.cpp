@@ -19,13 +19,13 @@
 
 namespace {
 
-using qtest::run;
 using qtest::ShmDatabase;
 using qtest::tool_path;
+using quorlan::testbed::run;
 
 const std::string kRoot = QUORLAN_CNF_ROOT;
 
-qtest::RunResult shm(std::vector<std::string> args) {
+quorlan::testbed::RunResult shm(std::vector<std::string> args) {
   args.insert(args.begin(), {tool_path(), "shm"});
   return run(args);
 }
@@ -36,7 +36,8 @@ void set_port(int p, const std::string& key, const std::string& value) {
 }
 
 TEST(ShmTool, CreateFillsTheDatabaseFromTheConfigurationTree) {
-  for (const char* dir : {"/system", "/network", "/ports"}) qtest::make_dirs(kRoot + dir);
+  for (const char* dir : {"/system", "/network", "/ports"})
+    quorlan::testbed::make_dirs(kRoot + dir);
   ASSERT_EQ(write_conf((kRoot + "/system/sys.cnf").c_str(), "system->unit->name", "rack-7"), 0);
   ASSERT_EQ(write_conf((kRoot + "/network/ipconf.cnf").c_str(), "network->interface1->ipv4->ipaddr",
                        "192.0.2.10"),
@@ -143,7 +144,7 @@ TEST(ShmTool, CreateRefusesAMissingTree) {
        "no configuration tree at /nonexistent"},
       {"no network file", {"create", "--config", "/tmp/half"}, "no network file"},
   };
-  qtest::write_file("/tmp/half/system/sys.cnf", "system->unit->name=half\n");
+  quorlan::testbed::write_file("/tmp/half/system/sys.cnf", "system->unit->name=half\n");
   for (const Case& c : cases) {
     auto r = shm(c.args);
     EXPECT_EQ(r.status, 1) << c.name;

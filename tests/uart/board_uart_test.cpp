@@ -27,11 +27,11 @@ constexpr const char* kHeld = "/run/uart-status";
 class DriverFileAtLibraryPath {
  public:
   DriverFileAtLibraryPath() {
-    qtest::write_file(kHeld, "");
+    quorlan::testbed::write_file(kHeld, "");
     mounted_ = ::mount(kDriverFile, kHeld, nullptr, MS_BIND, nullptr) == 0 &&
                ::mount("tmpfs", kDriverDir, "tmpfs", 0, "mode=0755") == 0;
     if (mounted_) {
-      qtest::write_file(quorlan::conf::kSerialStatusFile, "");
+      quorlan::testbed::write_file(quorlan::conf::kSerialStatusFile, "");
       mounted_ = ::mount(kHeld, quorlan::conf::kSerialStatusFile, nullptr, MS_BIND, nullptr) == 0;
     }
     if (!mounted_) ADD_FAILURE() << "binding the driver's file: " << std::strerror(errno);
@@ -72,7 +72,7 @@ TEST(BoardOnUart, CountsTheDriversPorts) {
   DriverFileAtLibraryPath bound;
   ASSERT_TRUE(bound.ok());
   EXPECT_EQ(get_serial_ports(), ports);
-  EXPECT_FALSE(qtest::exists(quorlan::conf::kSerialStatusCopy)) << "the copy is removed";
+  EXPECT_FALSE(quorlan::testbed::exists(quorlan::conf::kSerialStatusCopy)) << "the copy is removed";
 
   EXPECT_EQ(update_product_type(), 0);
   BoardInfo info{};
