@@ -6,8 +6,6 @@
 
 namespace threat {
 
-void account_writers_stalled_by_a_reader() { GTEST_SKIP() << "not built yet"; }
-
 void account_files_planted_first() { GTEST_SKIP() << "not built yet"; }
 
 void pam_files_under_umask_000() { GTEST_SKIP() << "not built yet"; }

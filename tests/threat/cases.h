@@ -23,9 +23,9 @@ void board_copy_raced_in_tmp();
 void line_break_in_a_value();
 void port_numbers_out_of_range();
 void tcp_port_increment_overflow();
+void account_writers_stalled_by_a_reader();
 
 // auth_cases.cpp
-void account_writers_stalled_by_a_reader();
 void account_files_planted_first();
 void pam_files_under_umask_000();
 void pam_secret_readable_by_others();

@@ -18,4 +18,6 @@ void port_numbers_out_of_range() { GTEST_SKIP() << "not built yet"; }
 
 void tcp_port_increment_overflow() { GTEST_SKIP() << "not built yet"; }
 
+void account_writers_stalled_by_a_reader() { GTEST_SKIP() << "not built yet"; }
+
 }  // namespace threat
