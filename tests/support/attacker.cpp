@@ -16,7 +16,8 @@ namespace {
 
 bool become_attacker() {
   ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-  return ::setgroups(0, nullptr) == 0 && ::setresgid(kAttackerGid, kAttackerGid, kAttackerGid) == 0 &&
+  return ::setgroups(0, nullptr) == 0 &&
+         ::setresgid(kAttackerGid, kAttackerGid, kAttackerGid) == 0 &&
          ::setresuid(kAttackerUid, kAttackerUid, kAttackerUid) == 0;
 }
 

@@ -38,6 +38,8 @@ class Neighbour : public ::testing::TestWithParam<Hole> {};
 TEST_P(Neighbour, CannotTurnARootCaller) { GetParam().run(); }
 
 INSTANTIATE_TEST_SUITE_P(Holes, Neighbour, ::testing::ValuesIn(kHoles),
-                         [](const ::testing::TestParamInfo<Hole>& info) { return info.param.name; });
+                         [](const ::testing::TestParamInfo<Hole>& info) {
+                           return info.param.name;
+                         });
 
 }  // namespace
