@@ -65,6 +65,10 @@ std::string list_entry_key(const std::string& key, int number, int marker = 0);
 // "13 (9600)" for a list setting's stored code, the value itself otherwise.
 std::string describe(const ParamDef& param, std::string_view value);
 
+// The factory value of `key` (the setting's default, as `quorlan conf
+// defaults` writes it); nullopt for a key without one.
+std::optional<std::string> factory_value(std::string_view key);
+
 // Secrets are never shown: passwords and the login servers' shared secrets.
 bool is_secret(const ParamDef& param);
 
