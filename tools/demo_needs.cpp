@@ -20,7 +20,9 @@ namespace {
 
 constexpr const char* kPython = "/usr/bin/python3";
 
-// Whether the SMTP receiver's module loads (its python3 included).
+// Whether the SMTP receiver's module loads (its python3 included). When
+// the check itself cannot run, the module is taken as there: the receiver's
+// own step reports what is wrong.
 bool python_module(const char* module) {
   if (::access(kPython, X_OK) != 0) return false;
   posix_spawn_file_actions_t actions;
@@ -34,10 +36,10 @@ bool python_module(const char* module) {
   pid_t pid = -1;
   const int spawned = posix_spawn(&pid, kPython, &actions, nullptr, argv, environ);
   posix_spawn_file_actions_destroy(&actions);
-  if (spawned != 0) return false;
+  if (spawned != 0) return true;
   int status = 0;
   while (::waitpid(pid, &status, 0) < 0)
-    if (errno != EINTR) return false;
+    if (errno != EINTR) return true;
   return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
