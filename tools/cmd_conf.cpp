@@ -48,9 +48,10 @@ constexpr const char* kDetails =
     "defaults  writes a factory-default tree to DIR: the system and network\n"
     "          files and ports 0 to N (default: the board's port count)\n"
     "get       prints the value of KEY\n"
-    "set       with a FILE path: sets KEY to VALUE, unchecked, making the file\n"
-    "          in an existing directory (a file named like a WHERE word is given\n"
-    "          as ./port)\n"
+    "set       with a FILE path: sets KEY to VALUE as given, unchecked, making\n"
+    "          the file in an existing directory (a file named like a WHERE word\n"
+    "          is given as ./port); VALUE - reads it from standard input, and\n"
+    "          the keys of passwords and secrets take it only so\n"
     "rm        removes every line of KEY\n"
     "field     prints field COLUMN of counted line ROW of FILE split at the\n"
     "          one-character separator SEP (both from 0; '#' lines not counted)\n"
@@ -73,6 +74,26 @@ int refuse(const presence::Problem& problem) { return fail(problem.code, problem
 int write_through(const std::string& file, const std::function<int()>& change) {
   if (auto refused = change_file(file, change)) return fail(kUsage, *refused);
   return kOk;
+}
+
+// VALUE as given, or read from standard input for "-". A secret is
+// refused on the command line, where every user's process list shows it.
+bool value_given(const char* arg, const std::string& label, bool secret, std::string& out,
+                 std::string& error) {
+  if (!std::strcmp(arg, "-")) {
+    auto typed = secret_input::read_value(label, error);
+    if (!typed) return false;
+    out = *typed;
+    return true;
+  }
+  if (secret) {
+    error = label +
+            " is a secret: it is not given on the command line, where every user's process "
+            "list shows it; give '-' as the value and type it on standard input";
+    return false;
+  }
+  out = arg;
+  return true;
 }
 
 // The start of a command on the same tree, for the hints.
@@ -117,17 +138,10 @@ int schema_set(const std::string& root, int argc, char** argv) {
   if (auto problem = missing(*target, root, true)) return refuse(*problem);
   auto setting = conf_schema::resolve(*target, argv[used], error);
   if (!setting) return fail(kUsage, error);
-  std::string input = argv[used + 1];
-  if (input == "-") {
-    auto typed = secret_input::read_value(conf_schema::label_of(*setting->param), error);
-    if (!typed) return fail(kUsage, error);
-    input = *typed;
-  } else if (conf_schema::is_secret(*setting->param)) {
-    return fail(kUsage, conf_schema::label_of(*setting->param) +
-                            " is a secret: it is not given on the command line, where every "
-                            "user's process list shows it; give '-' as the value and type it on "
-                            "standard input");
-  }
+  std::string input;
+  if (!value_given(argv[used + 1], conf_schema::label_of(*setting->param),
+                   conf_schema::is_secret(*setting->param), input, error))
+    return fail(kUsage, error);
   auto value = conf_schema::check_value(*setting, input, error);
   if (!value) return fail(kUsage, error);
   // An existing tree may still lack the sensors' folder.
@@ -169,7 +183,11 @@ int file_verb(const std::string& verb, int argc, char** argv) {
     return kOk;
   }
   if (verb == "set" && argc == 5) {
-    if (std::strchr(argv[4], '\n')) return fail(kUsage, "a value cannot hold a line end");
+    std::string error;
+    if (!value_given(argv[4], argv[3], conf_schema::is_secret_key(argv[3]), value, error))
+      return fail(kUsage, error);
+    if (value.find_first_of("\r\n") != std::string::npos)
+      return fail(kUsage, "a value cannot hold a line end");
     const size_t slash = file.rfind('/');
     const std::string folder = slash == std::string::npos ? "." : file.substr(0, slash ? slash : 1);
     if (auto problem = presence::tree(folder)) {
@@ -177,7 +195,7 @@ int file_verb(const std::string& verb, int argc, char** argv) {
       return fail(kNotFound, "no directory " + folder + " for " + file);
     }
     if (auto problem = presence::readable_if_there(file)) return refuse(*problem);
-    return write_through(file, [&] { return write_conf(argv[2], argv[3], argv[4]); });
+    return write_through(file, [&] { return write_conf(argv[2], argv[3], value.c_str()); });
   }
   if (verb == "rm" && argc == 4) {
     if (int code = read_key(file, argv[3], value)) return code;

@@ -307,6 +307,11 @@ std::optional<std::string> factory_value(std::string_view key) {
   return std::string(s->param->default_value);
 }
 
+bool is_secret_key(std::string_view key) {
+  const schema::Setting* s = schema::setting_by_key(key);
+  return s && is_secret(*s->param);
+}
+
 bool is_secret(const ParamDef& param) {
   const MenuItem* entry = schema::value_entry(param);
   if (entry && entry->kind == QUORLAN_KIND_PASSWORD) return true;

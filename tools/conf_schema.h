@@ -71,5 +71,7 @@ std::optional<std::string> factory_value(std::string_view key);
 
 // Secrets are never shown: passwords and the login servers' shared secrets.
 bool is_secret(const ParamDef& param);
+// Whether the key path `key` is one of a secret setting.
+bool is_secret_key(std::string_view key);
 
 }  // namespace quorlan::tool::conf_schema

@@ -291,7 +291,14 @@ TEST(ConfTool, SecretsComeFromStandardInput) {
   r = conf_typed({"set", "port", "3", "Secret", "-"}, "two\nlines\n");
   EXPECT_EQ(r.status, 2);
   EXPECT_NE(r.err.find("line end"), std::string::npos) << r.err;
+  // The plain-file form knows a secret's key too.
+  const char* secret = "port->configuration->authorization->secret";
+  r = conf({"set", kPort3, secret, "x"});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_NE(r.err.find("give '-' as the value"), std::string::npos) << r.err;
   EXPECT_EQ(quorlan::testbed::read_file(kPort3).value_or(""), before);
+  EXPECT_EQ(conf_typed({"set", kPort3, secret, "-"}, "plain\n").status, 0);
+  EXPECT_EQ(value(kPort3, secret), "plain");
 }
 
 // A root that names no directory of its own would put the tree's files at
