@@ -96,12 +96,6 @@ bool value_given(const char* arg, const std::string& label, bool secret, std::st
   return true;
 }
 
-// The start of a command on the same tree, for the hints.
-std::string conf_command(const std::string& root) {
-  if (root == QUORLAN_CNF_ROOT) return "quorlan conf";
-  return "quorlan conf --root " + presence::shell_word(root);
-}
-
 // The tree and the named file, both there and readable; a sensor's file
 // may be made by `set` in an existing tree.
 std::optional<presence::Problem> missing(const conf_schema::Target& target, const std::string& root,
@@ -113,7 +107,7 @@ std::optional<presence::Problem> missing(const conf_schema::Target& target, cons
   }
   std::string makes_it;
   if (sensor)
-    makes_it = "'" + conf_command(root) + " set sensor " + std::to_string(target.number) +
+    makes_it = "'" + presence::conf_command(root) + " set sensor " + std::to_string(target.number) +
                " port PORT' makes it";
   return presence::tree_file(root, target.path, target.name, makes_it);
 }

@@ -12,6 +12,7 @@
 #include "quorlan/conf.h"
 #include "quorlan/notify.h"
 #include "tools/command.h"
+#include "tools/presence.h"
 
 namespace quorlan::tool::conf_schema {
 namespace {
@@ -248,6 +249,7 @@ std::optional<Target> parse_target(std::string_view root, int argc, char** argv,
   std::string_view word = argv[0];
   Target t;
   t.path = root;
+  t.root = root;
   if (word == "system" || word == "network") {
     t.kind = word == "system" ? FileKind::system : FileKind::network;
     t.path += word == "system" ? QUORLAN_CNF_SYSTEM_FILE : QUORLAN_CNF_NETWORK_FILE;
@@ -348,8 +350,8 @@ std::optional<Resolved> resolve(const Target& target, std::string_view name, std
       }
     }
     if (found.empty()) {
-      error = "no setting " + quoted(name) + " in the " + target.name +
-              " file ('quorlan conf show " + target.name + "' lists them)";
+      error = "no setting " + quoted(name) + " in the " + target.name + " file ('" +
+              presence::conf_command(target.root) + " show " + target.name + "' lists them)";
       return std::nullopt;
     }
     if (found.size() > 1) {

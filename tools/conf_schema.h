@@ -19,6 +19,7 @@ struct Target {
   int number = 0;    // port or sensor number
   std::string path;  // root + file part (+ number + ".cnf")
   std::string name;  // "port 3", for messages
+  std::string root;  // the tree's directory
 };
 
 // Parses the file words at argv[0..]; sets `used` to the words taken.

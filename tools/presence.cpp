@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "base/unique_fd.h"
+#include "quorlan/conf.h"
 #include "quorlan/shm.h"
 #include "tools/command.h"
 
@@ -78,6 +79,11 @@ std::string shell_word(const std::string& path) {
   return out + "'";
 }
 
+std::string conf_command(const std::string& root) {
+  if (root == QUORLAN_CNF_ROOT) return "quorlan conf";
+  return "quorlan conf --root " + shell_word(root);
+}
+
 std::optional<Problem> tree(const std::string& root) {
   struct stat st {};
   if (::stat(root.c_str(), &st) != 0) {
@@ -112,8 +118,13 @@ std::optional<Problem> file(const std::string& path) {
   std::string missing;
   auto problem = check_file(path, missing);
   if (!problem || problem->code != kNotFound) return problem;
-  problem->message = "no file " + path + " (" + missing + "); 'quorlan conf set " +
-                     shell_word(path) + " KEY VALUE' creates it";
+  problem->message = "no file " + path + " (" + missing + ")";
+  // `conf set` makes a file only in a directory that is there.
+  const size_t slash = path.rfind('/');
+  const std::string dir = slash == std::string::npos ? "." : path.substr(0, slash ? slash : 1);
+  struct stat st {};
+  if (missing != "not a file" && ::stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+    problem->message += "; 'quorlan conf set " + shell_word(path) + " KEY VALUE' creates it";
   return problem;
 }
 

@@ -40,6 +40,10 @@ std::optional<Problem> attach_database();
 // made); for `shm destroy`, which removes it either way.
 std::optional<Problem> database_segment();
 
+// "quorlan conf", with "--root R" for a tree other than the unit's: the
+// start of the commands a hint names for that tree.
+std::string conf_command(const std::string& root);
+
 // `path` as one shell word: unchanged when it holds only characters no
 // shell treats specially, else in single quotes.
 std::string shell_word(const std::string& path);

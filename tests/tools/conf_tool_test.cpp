@@ -338,6 +338,13 @@ TEST(ConfTool, HintsNameCommandsThatWork) {
       << r.err;
   EXPECT_EQ(conf({"--root", root, "set", "sensor", "4", "port", "1"}).status, 0);
   EXPECT_EQ(conf({"--root", root, "show", "sensor", "4"}).status, 0);
+  r = conf({"--root", root, "set", "port", "1", "warp", "9"});
+  EXPECT_NE(r.err.find("('quorlan conf --root '/tmp/a tree' show port 1' lists them)"),
+            std::string::npos)
+      << r.err;
+  // A file in a directory that is not there: no hint that would fail.
+  r = conf({"get", "/tmp/nodir/x.cnf", "a"});
+  EXPECT_EQ(r.err, "quorlan: no file /tmp/nodir/x.cnf (No such file or directory)\n");
 }
 
 TEST(ConfTool, FileVerbsStillWork) {
