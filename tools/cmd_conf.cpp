@@ -184,10 +184,7 @@ int file_verb(const std::string& verb, int argc, char** argv) {
       return fail(kUsage, "a value cannot hold a line end");
     const size_t slash = file.rfind('/');
     const std::string folder = slash == std::string::npos ? "." : file.substr(0, slash ? slash : 1);
-    if (auto problem = presence::tree(folder)) {
-      if (problem->code != kNotFound) return refuse(*problem);
-      return fail(kNotFound, "no directory " + folder + " for " + file);
-    }
+    if (auto problem = presence::directory(folder, file)) return refuse(*problem);
     if (auto problem = presence::readable_if_there(file)) return refuse(*problem);
     return write_through(file, [&] { return write_conf(argv[2], argv[3], value.c_str()); });
   }

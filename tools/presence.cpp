@@ -46,6 +46,22 @@ std::optional<Problem> check_file(const std::string& path, std::string& missing)
   return std::nullopt;
 }
 
+// A directory whose files can be reached. Not there: kNotFound with the
+// reason (and, when nothing is there, the command that makes a tree).
+std::optional<Problem> check_dir(const std::string& dir, const std::string& what) {
+  struct stat st {};
+  if (::stat(dir.c_str(), &st) != 0) {
+    const int error = errno;
+    if (!absent(error)) return unreadable(what, error);
+    return Problem{kNotFound, std::string(" (") + std::strerror(error) +
+                                  "); 'quorlan conf defaults " + shell_word(dir) +
+                                  "' writes the factory tree"};
+  }
+  if (!S_ISDIR(st.st_mode)) return Problem{kNotFound, " (not a directory)"};
+  if (::faccessat(AT_FDCWD, dir.c_str(), X_OK, AT_EACCESS) != 0) return unreadable(what, errno);
+  return std::nullopt;
+}
+
 std::string database_key() {
   char key[16];
   std::snprintf(key, sizeof key, "0x%08X", QUORLAN_CFG_SHM_KEY);
@@ -85,19 +101,17 @@ std::string conf_command(const std::string& root) {
 }
 
 std::optional<Problem> tree(const std::string& root) {
-  struct stat st {};
-  if (::stat(root.c_str(), &st) != 0) {
-    const int error = errno;
-    if (!absent(error)) return unreadable("the configuration tree at " + root, error);
-    return Problem{kNotFound, "no configuration tree at " + root + " (" + std::strerror(error) +
-                                  "); 'quorlan conf defaults " + shell_word(root) +
-                                  "' writes the factory tree"};
-  }
-  if (!S_ISDIR(st.st_mode))
-    return Problem{kNotFound, "no configuration tree at " + root + " (not a directory)"};
-  if (::faccessat(AT_FDCWD, root.c_str(), X_OK, AT_EACCESS) != 0)
-    return unreadable("the configuration tree at " + root, errno);
-  return std::nullopt;
+  auto problem = check_dir(root, "the configuration tree at " + root);
+  if (problem && problem->code == kNotFound)
+    problem->message = "no configuration tree at " + root + problem->message;
+  return problem;
+}
+
+std::optional<Problem> directory(const std::string& dir, const std::string& file) {
+  auto problem = check_dir(dir, "the directory " + dir + " of " + file);
+  if (problem && problem->code == kNotFound)
+    problem->message = "no directory " + dir + " for " + file;
+  return problem;
 }
 
 std::optional<Problem> tree_file(const std::string& root, const std::string& path,

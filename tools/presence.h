@@ -19,6 +19,9 @@ struct Problem {
 // A configuration tree at `root` that its files can be reached in.
 std::optional<Problem> tree(const std::string& root);
 
+// The directory `dir` of the plain file `file`, its files reachable.
+std::optional<Problem> directory(const std::string& dir, const std::string& file);
+
 // The tree, and its file `path` (called `what`, as "port 9"), readable.
 // `makes_it`: the hint for a missing file, a command and what it does;
 // empty: the command that writes a whole factory tree.

@@ -41,7 +41,16 @@ RunResult as_other(std::vector<std::string> args) {
 bool can_become_another_user() { return as_other({"--version"}).status == 0; }
 
 // What root keeps from the other user before a case runs.
-enum class Locked { tree, system_file, port_file, ports_dir, board_file, plain_file, database };
+enum class Locked {
+  tree,
+  system_file,
+  port_file,
+  ports_dir,
+  board_file,
+  plain_file,
+  plain_dir,
+  database
+};
 
 void lock(Locked what) {
   auto close_up = [](const std::string& path, mode_t mode) {
@@ -58,6 +67,7 @@ void lock(Locked what) {
     case Locked::plain_file:
       quorlan::testbed::write_file("/tmp/rootdir/root.cnf", "a=1\n", 0600);
       break;
+    case Locked::plain_dir: quorlan::testbed::make_dirs("/tmp/rootdir", 0700); break;
     case Locked::database: {
       ASSERT_EQ(as_root({"shm", "create"}).status, 0);
       const int id = ::shmget(static_cast<key_t>(QUORLAN_CFG_SHM_KEY), 0, 0);
@@ -97,6 +107,7 @@ const Case kCases[] = {
     {Locked::plain_file, {"conf", "rm", "/tmp/rootdir/root.cnf", "a"}, "cannot read /tmp/rootdir/root.cnf" + kDenied},
     {Locked::plain_file, {"conf", "field", "/tmp/rootdir/root.cnf", "=", "0", "0"}, "cannot read /tmp/rootdir/root.cnf" + kDenied},
     {Locked::plain_file, {"conf", "set", "/tmp/rootdir/root.cnf", "a", "2"}, "cannot read /tmp/rootdir/root.cnf" + kDenied},
+    {Locked::plain_dir, {"conf", "set", "/tmp/rootdir/new.cnf", "a", "1"}, "cannot read the directory /tmp/rootdir of /tmp/rootdir/new.cnf" + kDenied},
     {Locked::database, {"shm", "show"}, "cannot read the shared database (segment key 0x" },
     {Locked::database, {"shm", "check"}, kDenied},
     {Locked::database, {"shm", "destroy"}, "removing the configuration segment: Operation not permitted"},
