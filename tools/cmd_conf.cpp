@@ -69,8 +69,6 @@ bool parse_index(const char* text, int& out) {
   return true;
 }
 
-int refuse(const presence::Problem& problem) { return fail(problem.code, problem.message); }
-
 int write_through(const std::string& file, const std::function<int()>& change) {
   if (auto refused = change_file(file, change)) return fail(kUsage, *refused);
   return kOk;
@@ -119,7 +117,7 @@ int schema_show(const std::string& root, int argc, char** argv) {
   if (!target) return fail(kUsage, error);
   if (used != argc)
     return fail(kUsage, "show takes only the file: system, network, port N or sensor N");
-  if (auto problem = missing(*target, root, false)) return refuse(*problem);
+  if (auto problem = missing(*target, root, false)) return presence::refuse(*problem);
   return conf_tree::show(*target);
 }
 
@@ -129,7 +127,7 @@ int schema_set(const std::string& root, int argc, char** argv) {
   auto target = conf_schema::parse_target(root, argc, argv, used, error);
   if (!target) return fail(kUsage, error);
   if (argc - used != 2) return fail(kUsage, "set takes the file, the setting and its value");
-  if (auto problem = missing(*target, root, true)) return refuse(*problem);
+  if (auto problem = missing(*target, root, true)) return presence::refuse(*problem);
   auto setting = conf_schema::resolve(*target, argv[used], error);
   if (!setting) return fail(kUsage, error);
   std::string input;
@@ -159,7 +157,7 @@ int defaults(int argc, char** argv) {
 
 // The key's value, or the exit of a key that is not there.
 int read_key(const std::string& file, const char* key, std::string& out) {
-  if (auto problem = presence::file(file)) return refuse(*problem);
+  if (auto problem = presence::file(file)) return presence::refuse(*problem);
   char value[QUORLAN_CONF_VALUE_MAX];
   if (read_conf(file.c_str(), key, value) != 0)
     return fail(kNotFound, std::string("no key '") + key + "' in " + file);
@@ -184,8 +182,8 @@ int file_verb(const std::string& verb, int argc, char** argv) {
       return fail(kUsage, "a value cannot hold a line end");
     const size_t slash = file.rfind('/');
     const std::string folder = slash == std::string::npos ? "." : file.substr(0, slash ? slash : 1);
-    if (auto problem = presence::directory(folder, file)) return refuse(*problem);
-    if (auto problem = presence::readable_if_there(file)) return refuse(*problem);
+    if (auto problem = presence::directory(folder, file)) return presence::refuse(*problem);
+    if (auto problem = presence::readable_if_there(file)) return presence::refuse(*problem);
     return write_through(file, [&] { return write_conf(argv[2], argv[3], value.c_str()); });
   }
   if (verb == "rm" && argc == 4) {
@@ -196,7 +194,7 @@ int file_verb(const std::string& verb, int argc, char** argv) {
     int column = 0, row = 0;
     if (std::strlen(argv[3]) != 1 || !parse_index(argv[4], column) || !parse_index(argv[5], row))
       return fail(kUsage, "SEP is one character, COLUMN and ROW are numbers from 0");
-    if (auto problem = presence::file(file)) return refuse(*problem);
+    if (auto problem = presence::file(file)) return presence::refuse(*problem);
     char field[QUORLAN_FIELD_MAX];
     if (get_file_element(argv[2], field, argv[3][0], column, row) != 0)
       return fail(kNotFound,

@@ -65,7 +65,7 @@ int run(int argc, char** argv) {
   } else if ((verb != "show" && verb != "clear") || argc != 2) {
     return usage_error();
   }
-  if (auto problem = presence::attach_database()) return fail(problem->code, problem->message);
+  if (auto problem = presence::attach_database()) return presence::refuse(*problem);
   if (verb == "show") {
     show();
   } else if (verb == "clear") {

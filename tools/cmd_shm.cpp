@@ -65,8 +65,6 @@ std::optional<presence::Problem> ports_without_file(const creator::Options& o, s
   return std::nullopt;
 }
 
-int refuse(const presence::Problem& problem) { return fail(problem.code, problem.message); }
-
 int create(int argc, char** argv) {
   creator::Options o;
   o.config_root = QUORLAN_CNF_ROOT;
@@ -91,9 +89,9 @@ int create(int argc, char** argv) {
       return fail(kUsage, "--config: " + error);
     }
   }
-  if (auto problem = missing_tree_files(o.config_root)) return refuse(*problem);
+  if (auto problem = missing_tree_files(o.config_root)) return presence::refuse(*problem);
   std::string fileless;
-  if (auto problem = ports_without_file(o, fileless)) return refuse(*problem);
+  if (auto problem = ports_without_file(o, fileless)) return presence::refuse(*problem);
   // One source of factory values: the same as `quorlan conf defaults` writes.
   o.factory = [](const std::string& key) { return conf_schema::factory_value(key); };
   creator::Created made;
@@ -148,7 +146,7 @@ void show_heap(const creator::HeapReport& h) {
 }
 
 int show() {
-  if (auto problem = presence::attach_database()) return refuse(*problem);
+  if (auto problem = presence::attach_database()) return presence::refuse(*problem);
   ConfigSegment* cfg = db_get_cfg();
   std::printf("magic 0x%08x  semaphore set %d  attach flag %d\n", cfg->magic, cfg->semaphore_set,
               cfg->attach_flag);
@@ -160,7 +158,7 @@ int show() {
 }
 
 int check() {
-  if (auto problem = presence::attach_database()) return refuse(*problem);
+  if (auto problem = presence::attach_database()) return presence::refuse(*problem);
   ConfigSegment* cfg = db_get_cfg();
   auto h = creator::inspect_heap(*cfg, creator::segment_size());
   for (const auto& p : h.problems) std::printf("%s\n", p.c_str());
@@ -176,7 +174,7 @@ int destroy() {
   auto problem = presence::database_segment();
   if (problem &&
       (problem->code != kNotFound || ::shmget(static_cast<key_t>(QUORLAN_RT_SHM_KEY), 0, 0) < 0))
-    return refuse(*problem);
+    return presence::refuse(*problem);
   std::string error;
   if (!creator::destroy(error)) return fail(kUsage, error);
   return kOk;

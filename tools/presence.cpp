@@ -95,6 +95,8 @@ std::string shell_word(const std::string& path) {
   return out + "'";
 }
 
+int refuse(const Problem& problem) { return fail(problem.code, problem.message); }
+
 std::string conf_command(const std::string& root) {
   if (root == QUORLAN_CNF_ROOT) return "quorlan conf";
   return "quorlan conf --root " + shell_word(root);

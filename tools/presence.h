@@ -16,6 +16,9 @@ struct Problem {
   std::string message;
 };
 
+// "quorlan: " + the problem's message on standard error; its exit code.
+int refuse(const Problem& problem);
+
 // A configuration tree at `root` that its files can be reached in.
 std::optional<Problem> tree(const std::string& root);
 
