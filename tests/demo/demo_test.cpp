@@ -168,9 +168,12 @@ TEST(Demo, KeepThatCannotStartLeavesNoDirectory) {
   quorlan::testbed::make_dirs(home);
   ASSERT_EQ(::chown(home.c_str(), 65534, 65534), 0);
   const auto kept_before = kept_dirs();
-  quorlan::testbed::RunResult r = quorlan::testbed::run(
-      {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "env", "HOME=" + home,
-       "TMPDIR=" + home, "prlimit", "--nproc=1", qtest::tool_path(), "demo", "--keep"});
+  quorlan::testbed::RunResult r =
+      quorlan::testbed::run({"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "env",
+                             "HOME=" + home, "TMPDIR=" + home,
+                             // The leak checker's own thread could not start under the limit.
+                             "ASAN_OPTIONS=detect_leaks=0", "prlimit", "--nproc=1",
+                             qtest::tool_path(), "demo", "--keep"});
   EXPECT_EQ(r.status, 2) << r.out << r.err;
   EXPECT_NE(r.err.find("quorlan: fork: "), std::string::npos) << r.err;
   EXPECT_EQ(r.out, "demo: nothing to keep: the demonstration did not start\n");
