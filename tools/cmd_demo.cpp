@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <string>
 
 #include "base/unique_fd.h"
@@ -38,8 +39,10 @@ constexpr const char* kDetails =
     "        receivers got in a new directory below /var/tmp (else below the\n"
     "        home directory), and prints its name\n"
     "\n"
-    "Exit status: 0 every check passed; 1 a check failed; 2 usage error, or the\n"
-    "sandbox could not be set up (the message names the step and its cause).\n";
+    "Exit status: 0 every check passed; 1 a check failed; 2 usage error, the\n"
+    "receivers and clients it needs are not installed (the message names their\n"
+    "packages: msmtp, python3-aiosmtpd, snmp, snmptrapd), or the sandbox could\n"
+    "not be set up (the message names the step and its cause).\n";
 
 int usage_error();
 
@@ -74,9 +77,21 @@ int wait_for(pid_t pid) {
   return 2;
 }
 
+// The packages the road needs, named when any is missing; nothing is made
+// before they are all there.
+std::optional<std::string> missing_packages() {
+  const auto missing = demo::missing_packages();
+  if (missing.empty()) return std::nullopt;
+  std::string names;
+  for (const auto& name : missing) names += (names.empty() ? "" : " ") + name;
+  return "demo: the demonstration's receivers and clients are not installed: " + names +
+         " (the package recommends them; install them with 'apt-get install " + names + "')";
+}
+
 int run(int argc, char** argv) {
   if (argc > 2 || (argc == 2 && std::strcmp(argv[1], "--keep") != 0)) return usage_error();
   const bool keep = argc == 2;
+  if (auto missing = missing_packages()) return fail(kUsage, *missing);
   const std::string stage = new_dir(stage_parent());
   if (stage.empty())
     return fail(kUsage, "cannot make the stage directory below " + stage_parent() + ": " +
@@ -114,7 +129,12 @@ int run(int argc, char** argv) {
   int code = pid < 0 ? kUsage : wait_for(pid);
   // The sandbox's tmpfs went with the child: the stage is an empty directory.
   ::rmdir(stage.c_str());
-  if (keep) std::printf("demo: records kept in %s\n", kept.c_str());
+  // A run that could not start kept nothing: its directory goes too.
+  kept_fd.reset();
+  if (keep && ::rmdir(kept.c_str()) == 0)
+    std::printf("demo: nothing to keep: the demonstration did not start\n");
+  else if (keep)
+    std::printf("demo: records kept in %s\n", kept.c_str());
   return code;
 }
 

@@ -27,7 +27,8 @@ constexpr const char* kDetails =
     "clear  empties the event log\n"
     "\n"
     "Exit status: 0 done; 1 the shared database or an event named is not there;\n"
-    "2 usage error.\n";
+    "2 usage error, or a database that cannot be opened (the message names the\n"
+    "cause).\n";
 
 int usage_error();
 
@@ -64,11 +65,7 @@ int run(int argc, char** argv) {
   } else if ((verb != "show" && verb != "clear") || argc != 2) {
     return usage_error();
   }
-  if (auto gone = presence::missing_database()) return fail(kNotFound, *gone);
-  if (shm_init(-1) < 0)
-    return fail(kNotFound,
-                "the shared database's header is not complete (being made, or left "
-                "half made: 'quorlan shm destroy' removes it)");
+  if (auto problem = presence::attach_database()) return presence::refuse(*problem);
   if (verb == "show") {
     show();
   } else if (verb == "clear") {

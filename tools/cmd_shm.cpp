@@ -11,6 +11,7 @@
 #include "quorlan/conf.h"
 #include "quorlan/shm.h"
 #include "tools/command.h"
+#include "tools/conf_schema.h"
 #include "tools/creator/creator.h"
 #include "tools/presence.h"
 
@@ -27,7 +28,7 @@ constexpr const char* kDetails =
     "create   makes both segments, the semaphore set and the heap and fills\n"
     "         the header from the system and network files of the tree DIR,\n"
     "         which must exist, and the port records 1..N from its port files\n"
-    "         (a port without one gets built-in values, and is named)\n"
+    "         (a port without one gets the factory values, and is named)\n"
     "         (default: heap 64 KB, 4 ports, DIR " QUORLAN_CNF_ROOT
     ")\n"
     "show     prints the header, the port records and the heap blocks\n"
@@ -36,29 +37,32 @@ constexpr const char* kDetails =
     "\n"
     "Exit status: 0 done; 1 the tree, its system or network file or the database\n"
     "is not there, or (check) an invariant is broken; 2 usage error, a database\n"
-    "that exists already, or a system call refused.\n";
+    "that exists already, a tree, file or database that cannot be read (the\n"
+    "message names it and the cause), or a system call refused.\n";
 
 int usage_error();
 
 constexpr long kMaxHeapKb = 1024 * 1024;
 
-// The tree's system and network files fill the header: both must be there.
-std::optional<std::string> missing_tree_files(const std::string& root) {
-  if (auto gone = presence::missing_tree_file(root, root + QUORLAN_CNF_SYSTEM_FILE, "system file"))
-    return gone;
-  return presence::missing_tree_file(root, root + QUORLAN_CNF_NETWORK_FILE, "network file");
+// The tree's system and network files fill the header: both must be there
+// and readable.
+std::optional<presence::Problem> missing_tree_files(const std::string& root) {
+  if (auto problem = presence::tree_file(root, root + QUORLAN_CNF_SYSTEM_FILE, "system file"))
+    return problem;
+  return presence::tree_file(root, root + QUORLAN_CNF_NETWORK_FILE, "network file");
 }
 
 // The ports 1..N whose file is missing ("1, 3"): their records take the
-// built-in values, which is said rather than done silently.
-std::string ports_without_file(const creator::Options& o) {
-  std::string list;
+// factory values, which is said rather than done silently. A port file
+// that is there but cannot be read stops the command instead.
+std::optional<presence::Problem> ports_without_file(const creator::Options& o, std::string& list) {
   for (int p = 1; p <= o.ports; ++p) {
     const std::string file =
         o.config_root + QUORLAN_CNF_PORT_PREFIX + std::to_string(p) + QUORLAN_CNF_EXTENSION;
-    if (presence::missing_file(file)) list += (list.empty() ? "" : ", ") + std::to_string(p);
+    if (auto problem = presence::readable_if_there(file)) return problem;
+    if (presence::file(file)) list += (list.empty() ? "" : ", ") + std::to_string(p);
   }
-  return list;
+  return std::nullopt;
 }
 
 int create(int argc, char** argv) {
@@ -72,6 +76,7 @@ int create(int argc, char** argv) {
     }
     if (i + 1 >= argc) return fail(kUsage, opt + " needs a value");
     long v = 0;
+    std::string error;
     if (opt == "--heap") {
       if (!parse_number(argv[i + 1], kMaxHeapKb, v) || v == 0)
         return fail(kUsage, std::string("--heap takes the heap's size in KB, 1 to ") +
@@ -80,18 +85,20 @@ int create(int argc, char** argv) {
     } else if (opt == "--ports") {
       if (!parse_port_count(argv[i + 1], o.ports))
         return fail(kUsage, "--ports: " + port_limit_message(argv[i + 1]));
-    } else {
-      o.config_root = argv[i + 1];
-      while (o.config_root.size() > 1 && o.config_root.back() == '/') o.config_root.pop_back();
+    } else if (!parse_root(argv[i + 1], o.config_root, error)) {
+      return fail(kUsage, "--config: " + error);
     }
   }
-  if (auto gone = missing_tree_files(o.config_root)) return fail(kNotFound, *gone);
+  if (auto problem = missing_tree_files(o.config_root)) return presence::refuse(*problem);
+  std::string fileless;
+  if (auto problem = ports_without_file(o, fileless)) return presence::refuse(*problem);
+  // One source of factory values: the same as `quorlan conf defaults` writes.
+  o.factory = [](const std::string& key) { return conf_schema::factory_value(key); };
   creator::Created made;
   std::string error;
   if (!creator::create(o, made, error)) return fail(kUsage, error);
-  const std::string fileless = ports_without_file(o);
   if (!fileless.empty())
-    std::printf("ports without a file in %s, filled with built-in values: %s\n",
+    std::printf("ports without a file in %s, filled with the factory values: %s\n",
                 o.config_root.c_str(), fileless.c_str());
   std::printf(
       "created: configuration segment %d (heap %u KB, %d ports), runtime segment %d, "
@@ -138,25 +145,9 @@ void show_heap(const creator::HeapReport& h) {
   for (const auto& p : h.problems) std::printf("  problem: %s\n", p.c_str());
 }
 
-// The database attached as every program of the unit attaches it, or the
-// message saying why not.
-ConfigSegment* attach(std::string& why) {
-  if (auto gone = presence::missing_database()) {
-    why = *gone;
-    return nullptr;
-  }
-  if (shm_init(-1) >= 0)
-    if (ConfigSegment* cfg = db_get_cfg()) return cfg;
-  why =
-      "the shared database's header is not complete (being made, or left half made: "
-      "'quorlan shm destroy' removes it)";
-  return nullptr;
-}
-
 int show() {
-  std::string why;
-  ConfigSegment* cfg = attach(why);
-  if (!cfg) return fail(kNotFound, why);
+  if (auto problem = presence::attach_database()) return presence::refuse(*problem);
+  ConfigSegment* cfg = db_get_cfg();
   std::printf("magic 0x%08x  semaphore set %d  attach flag %d\n", cfg->magic, cfg->semaphore_set,
               cfg->attach_flag);
   std::printf("host name \"%s\"  unit address %s\n", text(cfg->host_name),
@@ -167,9 +158,8 @@ int show() {
 }
 
 int check() {
-  std::string why;
-  ConfigSegment* cfg = attach(why);
-  if (!cfg) return fail(kNotFound, why);
+  if (auto problem = presence::attach_database()) return presence::refuse(*problem);
+  ConfigSegment* cfg = db_get_cfg();
   auto h = creator::inspect_heap(*cfg, creator::segment_size());
   for (const auto& p : h.problems) std::printf("%s\n", p.c_str());
   if (!h.problems.empty()) return kNotFound;
@@ -181,8 +171,10 @@ int check() {
 
 int destroy() {
   // Either segment alone is a database left half made: destroy removes it.
-  if (presence::missing_database() && ::shmget(static_cast<key_t>(QUORLAN_RT_SHM_KEY), 0, 0) < 0)
-    return fail(kNotFound, *presence::missing_database());
+  auto problem = presence::database_segment();
+  if (problem &&
+      (problem->code != kNotFound || ::shmget(static_cast<key_t>(QUORLAN_RT_SHM_KEY), 0, 0) < 0))
+    return presence::refuse(*problem);
   std::string error;
   if (!creator::destroy(error)) return fail(kUsage, error);
   return kOk;

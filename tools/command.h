@@ -48,7 +48,14 @@ bool parse_number(const char* text, long limit, long& out);
 // QUORLAN_MAX_PORTS (0 is the template), a board has 1 to QUORLAN_MAX_PORTS.
 bool parse_port_number(const char* text, int& out);
 bool parse_port_count(const char* text, int& out);
-// What either parser refused, in one message.
+// What either parser refused, in one message: not a number, or out of
+// range.
 std::string port_limit_message(const std::string& given);
+
+// A configuration root from the command line, without its trailing
+// slashes. False, with the reason in `error`, for one that names no
+// directory: "" and "/" would put the tree's files at /system, /network
+// and /ports of the machine.
+bool parse_root(const std::string& text, std::string& out, std::string& error);
 
 }  // namespace quorlan::tool

@@ -8,8 +8,11 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "build_config.h"
 #include "quorlan/conf.h"
+#include "quorlan/notify.h"
 #include "tools/command.h"
+#include "tools/presence.h"
 
 namespace quorlan::tool::conf_schema {
 namespace {
@@ -181,6 +184,33 @@ bool valid_day(std::string_view s) {
          s.substr(s.find('/') + 1) != "00";
 }
 
+// TCP ports: the per-port "TCP Port No." and the servers' ports.
+bool is_network_port(const ParamDef& p) {
+  const std::string_view word = last_word(p.key);
+  return word == "port" || word.ends_with("_port") || word.ends_with("_port_no");
+}
+
+// The SMTP password is stored enciphered with the build's key, as the
+// mail sender reads it.
+bool stored_enciphered(const ParamDef& p) {
+  return std::string_view(p.key) == "network->server->smtp->passwd";
+}
+
+std::optional<std::string> enciphered(const ParamDef& p, const std::string& value,
+                                      std::string& error) {
+  std::string text = value;
+  enc_dec(text.data(), 0, QUORLAN_SMTP_KEY);
+  // The cipher may make a line end or a NUL of a character, which the
+  // file cannot hold.
+  for (char c : text)
+    if (c == '\n' || c == '\r' || c == '\0') {
+      error = label_of(p) +
+              ": this value cannot be stored (enciphered it holds a line end); choose another";
+      return std::nullopt;
+    }
+  return text;
+}
+
 // The settings of `kind` whose label, field name or last key word is
 // `want` (folded).
 std::vector<const ParamDef*> named(FileKind kind, std::string_view want) {
@@ -219,6 +249,7 @@ std::optional<Target> parse_target(std::string_view root, int argc, char** argv,
   std::string_view word = argv[0];
   Target t;
   t.path = root;
+  t.root = root;
   if (word == "system" || word == "network") {
     t.kind = word == "system" ? FileKind::system : FileKind::network;
     t.path += word == "system" ? QUORLAN_CNF_SYSTEM_FILE : QUORLAN_CNF_NETWORK_FILE;
@@ -272,6 +303,17 @@ std::string label_of(const ParamDef& param) {
   return std::string(last_word(param.key ? param.key : ""));
 }
 
+std::optional<std::string> factory_value(std::string_view key) {
+  const schema::Setting* s = schema::setting_by_key(key);
+  if (!s || !s->param->default_value) return std::nullopt;
+  return std::string(s->param->default_value);
+}
+
+bool is_secret_key(std::string_view key) {
+  const schema::Setting* s = schema::setting_by_key(key);
+  return s && is_secret(*s->param);
+}
+
 bool is_secret(const ParamDef& param) {
   const MenuItem* entry = schema::value_entry(param);
   if (entry && entry->kind == QUORLAN_KIND_PASSWORD) return true;
@@ -285,7 +327,7 @@ std::optional<Resolved> resolve(const Target& target, std::string_view name, std
     r.key = name;
   } else if (const ParamDef* list = list_of_entry_key(target.kind, name)) {
     if (!fully_numbered(name)) {
-      error = quoted(name) + " needs a number after every \"*\", as in " + list_hint(*list);
+      error = quoted(name) + " needs a number after every \"*\", as in " + quoted(list_hint(*list));
       return std::nullopt;
     }
     r.param = list;
@@ -308,22 +350,22 @@ std::optional<Resolved> resolve(const Target& target, std::string_view name, std
       }
     }
     if (found.empty()) {
-      error = "no setting " + quoted(name) + " in the " + target.name +
-              " file ('quorlan conf show " + target.name + "' lists them)";
+      error = "no setting " + quoted(name) + " in the " + target.name + " file ('" +
+              presence::conf_command(target.root) + " show " + target.name + "' lists them)";
       return std::nullopt;
     }
     if (found.size() > 1) {
       error = quoted(name) + " names several settings of the " + target.name +
               " file; give one key path:";
-      for (const ParamDef* p : found) error += "\n  " + label_of(*p) + ": " + p->key;
+      for (const ParamDef* p : found) error += "\n  " + label_of(*p) + ": " + quoted(p->key);
       return std::nullopt;
     }
     r.param = found[0];
     r.key = entry_key.empty() ? found[0]->key : entry_key;
   }
   if (schema::is_list_key(r.key)) {
-    error =
-        label_of(*r.param) + " is a list: give the key of one entry, as in " + list_hint(*r.param);
+    error = label_of(*r.param) + " is a list: give the key of one entry, as in " +
+            quoted(list_hint(*r.param));
     return std::nullopt;
   }
   r.entry = schema::value_entry(*r.param);
@@ -336,10 +378,6 @@ std::optional<std::string> check_value(const Resolved& setting, std::string_view
   uint8_t kind = setting.entry ? setting.entry->kind : QUORLAN_KIND_TEXT;
   if (input.find_first_of("\r\n") != std::string_view::npos) {
     error = "a value cannot hold a line end";
-    return std::nullopt;
-  }
-  if (kind == QUORLAN_KIND_PASSWORD) {
-    error = label_of(p) + " is a password: it is not set from the command line";
     return std::nullopt;
   }
   std::string value(input);
@@ -364,6 +402,12 @@ std::optional<std::string> check_value(const Resolved& setting, std::string_view
     case QUORLAN_KIND_NUMBER:
       ok = all_digits(value);
       want = "a decimal number";
+      // A network port: 1 to 65535, or the factory value ("0": none).
+      if (ok && is_network_port(p) && !(p.default_value && value == p.default_value)) {
+        const long n = value.size() > 5 ? 0 : std::atol(value.c_str());
+        ok = n >= 1 && n <= 65535;
+        want = "a TCP port number, 1 to 65535";
+      }
       break;
     case QUORLAN_KIND_ADDRESS: {
       // The NFS servers may also be given by name.
@@ -390,6 +434,7 @@ std::optional<std::string> check_value(const Resolved& setting, std::string_view
     error = label_of(p) + " takes " + want + "; " + quoted(input) + " is not one";
     return std::nullopt;
   }
+  if (stored_enciphered(p)) return enciphered(p, value, error);
   return value;
 }
 

@@ -19,6 +19,7 @@ struct Target {
   int number = 0;    // port or sensor number
   std::string path;  // root + file part (+ number + ".cnf")
   std::string name;  // "port 3", for messages
+  std::string root;  // the tree's directory
 };
 
 // Parses the file words at argv[0..]; sets `used` to the words taken.
@@ -65,7 +66,13 @@ std::string list_entry_key(const std::string& key, int number, int marker = 0);
 // "13 (9600)" for a list setting's stored code, the value itself otherwise.
 std::string describe(const ParamDef& param, std::string_view value);
 
+// The factory value of `key` (the setting's default, as `quorlan conf
+// defaults` writes it); nullopt for a key without one.
+std::optional<std::string> factory_value(std::string_view key);
+
 // Secrets are never shown: passwords and the login servers' shared secrets.
 bool is_secret(const ParamDef& param);
+// Whether the key path `key` is one of a secret setting.
+bool is_secret_key(std::string_view key);
 
 }  // namespace quorlan::tool::conf_schema

@@ -14,6 +14,7 @@
 
 #include "quorlan/conf.h"
 #include "tools/command.h"
+#include "tools/presence.h"
 
 namespace quorlan::tool::conf_tree {
 namespace {
@@ -140,8 +141,13 @@ std::string default_file(FileKind kind) {
   return text;
 }
 
-// The board's port count as the board identity gives it, else 4.
-int board_ports() {
+// The board's port count as the board identity gives it, else 4; -1 (and
+// the reason in `error`) when the board file is there but cannot be read.
+int board_ports(std::string& error) {
+  if (auto problem = presence::readable_if_there(QUORLAN_BOARD_FILE)) {
+    error = problem->message;
+    return -1;
+  }
   char value[QUORLAN_CONF_VALUE_MAX];
   int n = 4;
   if (read_conf(QUORLAN_BOARD_FILE, "board->port_no", value) != 0 || !parse_port_count(value, n))
@@ -167,8 +173,9 @@ int show(const cs::Target& target) {
 }
 
 int write_defaults(const std::string& root, int ports) {
-  if (ports < 0) ports = board_ports();
   std::string error;
+  if (ports < 0) ports = board_ports(error);
+  if (ports < 0) return fail(kUsage, error);
   auto write = [&](const std::string& path, FileKind kind) {
     return write_new_file(root + path, default_file(kind), error);
   };

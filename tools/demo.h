@@ -120,6 +120,14 @@ void notify(Receivers& receivers, int event, size_t mails_before, Report& report
 // Step 7.
 void log_events(Receivers& receivers, Report& report, const Keeper& keeper);
 
+// Whether `program` is on the search path or in /usr/sbin or /sbin (where
+// the system's servers are, also for a user whose path lacks them).
+bool installed(const char* program);
+
+// The packages the road needs and this machine lacks ("msmtp", "snmp",
+// ...), found by the programs and the module they bring; empty when none.
+std::vector<std::string> missing_packages();
+
 // The whole road inside the sandbox; the process's exit status.
 int run_road(const Options& options);
 

@@ -42,20 +42,6 @@ void check_user(Report& report, const char* user, bool allowed, const std::strin
   report.check(std::string("check_users ") + user + ", " + why, want, got, got == want);
 }
 
-bool installed(const char* program) {
-  const char* path = std::getenv("PATH");
-  std::string dirs = std::string(path ? path : "") + ":/usr/sbin:/sbin";
-  size_t pos = 0;
-  while (pos <= dirs.size()) {
-    size_t end = dirs.find(':', pos);
-    if (end == std::string::npos) end = dirs.size();
-    const std::string candidate = dirs.substr(pos, end - pos) + "/" + program;
-    if (end > pos && ::access(candidate.c_str(), X_OK) == 0) return true;
-    pos = end + 1;
-  }
-  return false;
-}
-
 // The unit's account files, seen by the C library through /etc as on the
 // appliance.
 void install_accounts() {

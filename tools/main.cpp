@@ -67,6 +67,7 @@ const Command* find(const char* name) {
 int help(int argc, char** argv) {
   if (argc == 2) return usage(stdout, kOk);
   if (argc != 3) return usage(stderr, kUsage);
+  if (!std::strcmp(argv[2], "help")) return usage(stdout, kOk);
   if (const Command* c = find(argv[2])) return print_help(*c, stdout, kOk);
   fail(kUsage, std::string("unknown command '") + argv[2] + "'");
   return usage(stderr, kUsage);

@@ -1,9 +1,11 @@
-// The number parsers every command shares: whole numbers and port numbers,
-// and the one message for a port number out of range.
+// The argument parsers every command shares: whole numbers, port numbers
+// (with the one message for a port number refused) and configuration
+// roots.
 #include <cerrno>
 #include <cstdlib>
 #include <string>
 
+#include "quorlan/conf.h"
 #include "quorlan/shm.h"
 #include "tools/command.h"
 
@@ -30,9 +32,23 @@ bool parse_port_count(const char* text, int& out) {
 }
 
 std::string port_limit_message(const std::string& given) {
-  return "port '" + given + "' out of range: ports are numbered 0 (the template) to " +
-         std::to_string(QUORLAN_MAX_PORTS) + ", and a board has 1 to " +
-         std::to_string(QUORLAN_MAX_PORTS) + " of them";
+  const bool number = !given.empty() && given.find_first_not_of("0123456789") == std::string::npos;
+  return "port '" + given + (number ? "' out of range" : "' is not a number") +
+         ": ports are numbered 0 (the template) to " + std::to_string(QUORLAN_MAX_PORTS) +
+         ", and a board has 1 to " + std::to_string(QUORLAN_MAX_PORTS) + " of them";
+}
+
+bool parse_root(const std::string& text, std::string& out, std::string& error) {
+  std::string root = text;
+  while (root.size() > 1 && root.back() == '/') root.pop_back();
+  if (root.empty() || root == "/") {
+    error = "the configuration root '" + text +
+            "' names no directory of its own (the tree's files would be /system, /network and "
+            "/ports): give the tree's directory (the unit's own is " QUORLAN_CNF_ROOT ")";
+    return false;
+  }
+  out = root;
+  return true;
 }
 
 }  // namespace quorlan::tool

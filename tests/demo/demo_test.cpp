@@ -45,6 +45,14 @@ const char* const kReceived[] = {
     "got:      38400 bit/s 8N1, canonical with echo (every flag as before)",
 };
 
+// The record directories of --keep below /var/tmp.
+std::vector<std::string> kept_dirs() {
+  std::vector<std::string> dirs;
+  for (const auto& name : quorlan::testbed::list_dir("/var/tmp"))
+    if (name.rfind("quorlan-demo.", 0) == 0) dirs.push_back(name);
+  return dirs;
+}
+
 std::string last_line(const std::string& out) {
   std::string s = out;
   while (!s.empty() && s.back() == '\n') s.pop_back();
@@ -113,11 +121,18 @@ TEST(Demo, RunsAsAnotherUserWithAHomeBelowVar) {
   // Where this user may not make a user namespace (a chroot, a sysctl), the
   // demonstration says so instead.
   const bool userns = quorlan::testbed::run(with({"unshare", "--user", "true"})).status == 0;
-  quorlan::testbed::RunResult r = quorlan::testbed::run(with({qtest::tool_path(), "demo"}));
+  const auto kept_before = kept_dirs();
+  quorlan::testbed::RunResult r =
+      quorlan::testbed::run(with({qtest::tool_path(), "demo", "--keep"}));
   if (userns) {
     EXPECT_EQ(r.status, 0) << r.out << r.err;
     EXPECT_NE(r.out.find("checks passed"), std::string::npos) << r.out << r.err;
+    quorlan::testbed::remove_tree(
+        last_line(r.out).substr(std::string("demo: records kept in ").size()));
   } else {
+    // A run that could not start keeps nothing.
+    EXPECT_EQ(kept_dirs(), kept_before);
+    EXPECT_NE(r.out.find("demo: nothing to keep"), std::string::npos) << r.out;
     EXPECT_EQ(r.status, 2) << r.out << r.err;
     EXPECT_EQ(r.err.rfind("quorlan: demo: cannot set up the private sandbox: cannot enter new "
                           "namespaces: Operation not permitted (this user may not create user "
@@ -126,6 +141,44 @@ TEST(Demo, RunsAsAnotherUserWithAHomeBelowVar) {
               0u)
         << r.err;
   }
+}
+
+// Without the receivers and clients the package recommends, the program
+// names their packages and starts nothing.
+TEST(Demo, MissingPackagesAreNamed) {
+  const auto kept_before = kept_dirs();
+  quorlan::testbed::RunResult r =
+      quorlan::testbed::run({"env", "PATH=/nonexistent", qtest::tool_path(), "demo", "--keep"});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.err,
+            "quorlan: demo: the demonstration's receivers and clients are not installed: msmtp "
+            "snmp (the package recommends them; install them with 'apt-get install msmtp "
+            "snmp')\n");
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(kept_dirs(), kept_before);
+}
+
+// A run that cannot start (here: no process for the sandbox, the user's
+// limit reached) leaves no directory of records behind.
+TEST(Demo, KeepThatCannotStartLeavesNoDirectory) {
+  const std::string map = quorlan::testbed::read_file("/proc/self/uid_map").value_or("");
+  if (map.find("4294967295") == std::string::npos)
+    GTEST_SKIP() << "needs real root to become another user";
+  const std::string home = "/var/lib/demo-home";
+  quorlan::testbed::make_dirs(home);
+  ASSERT_EQ(::chown(home.c_str(), 65534, 65534), 0);
+  const auto kept_before = kept_dirs();
+  quorlan::testbed::RunResult r =
+      quorlan::testbed::run({"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "env",
+                             "HOME=" + home, "TMPDIR=" + home,
+                             // The leak checker's own thread could not start under the limit.
+                             "ASAN_OPTIONS=detect_leaks=0", "prlimit", "--nproc=1",
+                             qtest::tool_path(), "demo", "--keep"});
+  EXPECT_EQ(r.status, 2) << r.out << r.err;
+  EXPECT_NE(r.err.find("quorlan: fork: "), std::string::npos) << r.err;
+  EXPECT_EQ(r.out, "demo: nothing to keep: the demonstration did not start\n");
+  EXPECT_EQ(kept_dirs(), kept_before);
+  EXPECT_EQ(quorlan::testbed::list_dir(home), std::vector<std::string>{}) << "stage or records";
 }
 
 TEST(Demo, AStageThatCannotBeMadeIsNamed) {

@@ -143,6 +143,7 @@ const Case kCases[] = {
     {"quorlan help [COMMAND]", Given::nothing, {"help"}, 0, "  shm      create, show"},
     {"quorlan help [COMMAND]", Given::nothing, {"help", "log"}, 0, "usage: quorlan log show\n"},
     {"quorlan help [COMMAND]", Given::nothing, {"help", "bogus"}, 2, "unknown command 'bogus'"},
+    {"quorlan help [COMMAND]", Given::nothing, {"help", "help"}, 0, "usage: quorlan COMMAND [ARGS...]"},
     {"quorlan --version", Given::nothing, {"--version"}, 0, "quorlan 1.0.0\n"},
     {"quorlan conf [--root DIR] show WHERE", Given::tree, {"conf", "show", "port", "1"}, 0,
      "# port 1: /tmp/cnf/.cnf/ports/port1.cnf"},

@@ -4,7 +4,9 @@
 #include <string>
 #include <vector>
 
+#include "build_config.h"
 #include "quorlan/conf.h"
+#include "quorlan/notify.h"
 #include "testbed/util.h"
 #include "tests/support/tool_path.h"
 
@@ -117,6 +119,10 @@ TEST(ConfTool, SetByLabelKeyTextOrCode) {
        "system->datetime->utc_offset", "+5:30"},
       {"web login, text", {"network", "network->server->web->authorization->auth_type", "local"},
        kNetwork.c_str(), "network->server->web->authorization->auth_type", "0"},
+      {"tcp port, the last", {"port", "3", "TCP Port No.", "65535"}, kPort3.c_str(),
+       "port->configuration->port-setting->tcp_port_no", "65535"},
+      {"tcp port, none (the factory value)", {"port", "3", "TCP Port No.", "0"}, kPort3.c_str(),
+       "port->configuration->port-setting->tcp_port_no", "0"},
   };
   // clang-format on
   ASSERT_EQ(conf({"defaults", kRoot, "--ports", "3"}).status, 0);
@@ -178,13 +184,21 @@ TEST(ConfTool, RefusesBadValuesAndLeavesTheFile) {
       {"not an address", {"network", "Int1IPv4IpAddr", "10.1.2"}, "IPv4 address"},
       {"bad day", {"system", "Start Date", "13/01"}, "MM/DD"},
       {"line end", {"port", "3", "Port Name", "a\nb"}, "line end"},
-      {"password", {"network", "network->server->smtp->passwd", "x"}, "password"},
+      {"password on the command line",
+       {"network", "network->server->smtp->passwd", "x"},
+       "Password is a secret: it is not given on the command line"},
+      {"secret on the command line", {"port", "3", "Secret", "x"}, "give '-' as the value"},
+      {"tcp port past the last", {"port", "3", "TCP Port No.", "99999"}, "1 to 65535"},
+      {"tcp port just past", {"port", "3", "TCP Port No.", "65536"}, "1 to 65535"},
+      {"server port 0, not its factory value", {"network", "HTTP Port", "0"}, "1 to 65535"},
       {"unknown", {"port", "3", "warp speed", "9"}, "no setting"},
       {"wrong file", {"system", "baudrate", "9600"}, "no setting"},
       {"ambiguous label", {"network", "IP Address", "10.0.0.1"}, "several settings"},
       {"whole list", {"port", "3", "User Name", "eve"}, "is a list"},
       {"unnumbered star", {"system", "system->group*->user*0->username", "eve"}, "number after"},
-      {"no number", {"port", "baudrate", "9600"}, "ports are numbered 0 (the template) to 64"},
+      {"no number",
+       {"port", "baudrate", "9600"},
+       "'baudrate' is not a number: ports are numbered 0"},
       {"past the last port", {"port", "65", "baudrate", "9600"}, "port '65' out of range"},
   };
   for (const Refusal& c : cases) {
@@ -239,6 +253,98 @@ TEST(ConfTool, DefaultsWriteAFactoryTree) {
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(quorlan::testbed::list_dir("/tmp/factory2/ports"),
             (std::vector<std::string>{"port0.cnf", "port1.cnf"}));
+}
+
+quorlan::testbed::RunResult conf_typed(std::vector<std::string> args, const std::string& input) {
+  args.insert(args.begin(), {qtest::tool_path(), "conf"});
+  return quorlan::testbed::run(args, input);
+}
+
+// Passwords and secrets are given as "-" and read from standard input: one
+// line, stored as the readers of the file expect it.
+TEST(ConfTool, SecretsComeFromStandardInput) {
+  ASSERT_EQ(conf({"defaults", kRoot, "--ports", "3"}).status, 0);
+  auto r = conf_typed({"set", "port", "3", "Secret", "-"}, "hush hush\n");
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(value(kPort3, "port->configuration->authorization->secret"), "hush hush");
+  EXPECT_NE(line_of(conf({"show", "port", "3"}).out, "Secret").find("(set)"), std::string::npos);
+
+  // The SMTP password is stored enciphered with the build's key, as the
+  // mail sender deciphers it.
+  r = conf_typed({"set", "network", "network->server->smtp->passwd", "-"}, "pass");
+  ASSERT_EQ(r.status, 0) << r.err;
+  std::string stored = value(kNetwork, "network->server->smtp->passwd");
+  EXPECT_NE(stored, "pass");
+  ASSERT_EQ(enc_dec(stored.data(), 1, QUORLAN_SMTP_KEY), 0);
+  EXPECT_EQ(stored, "pass");
+
+  // An ordinary setting may come the same way; the value is checked alike.
+  EXPECT_EQ(conf_typed({"set", "port", "3", "Port Name", "-"}, "rack 9\n").status, 0);
+  EXPECT_EQ(value(kPort3, "port->configuration->port-setting->port_name"), "rack 9");
+  const std::string before = quorlan::testbed::read_file(kPort3).value_or("");
+  r = conf_typed({"set", "port", "3", "TCP Port No.", "-"}, "70000\n");
+  EXPECT_EQ(r.status, 2);
+  EXPECT_NE(r.err.find("1 to 65535"), std::string::npos) << r.err;
+  r = conf_typed({"set", "port", "3", "Secret", "-"}, "");
+  EXPECT_EQ(r.status, 2);
+  EXPECT_NE(r.err.find("no value on standard input for Secret"), std::string::npos) << r.err;
+  r = conf_typed({"set", "port", "3", "Secret", "-"}, "two\nlines\n");
+  EXPECT_EQ(r.status, 2);
+  EXPECT_NE(r.err.find("line end"), std::string::npos) << r.err;
+  // The plain-file form knows a secret's key too.
+  const char* secret = "port->configuration->authorization->secret";
+  r = conf({"set", kPort3, secret, "x"});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_NE(r.err.find("give '-' as the value"), std::string::npos) << r.err;
+  EXPECT_EQ(quorlan::testbed::read_file(kPort3).value_or(""), before);
+  EXPECT_EQ(conf_typed({"set", kPort3, secret, "-"}, "plain\n").status, 0);
+  EXPECT_EQ(value(kPort3, secret), "plain");
+}
+
+// A root that names no directory of its own would put the tree's files at
+// the machine's /system, /network and /ports.
+TEST(ConfTool, RefusesARootThatNamesNoDirectory) {
+  const std::vector<std::string> cases[] = {
+      {"defaults", ""},
+      {"defaults", "/", "--ports", "1"},
+      {"defaults", "//"},
+      {"--root", "", "show", "system"},
+      {"--root", "/", "set", "port", "1", "baudrate", "9600"},
+  };
+  for (const auto& args : cases) {
+    auto r = conf(args);
+    EXPECT_EQ(r.status, 2) << args[0] << " " << args[1];
+    EXPECT_NE(r.err.find("names no directory of its own"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("'quorlan conf defaults '"), std::string::npos) << r.err;
+  }
+  for (const char* dir : {"/system", "/network", "/ports"})
+    EXPECT_FALSE(quorlan::testbed::exists(dir)) << dir;
+}
+
+// The command a hint names works as printed, for a root with a blank in it
+// and for a sensor's file.
+TEST(ConfTool, HintsNameCommandsThatWork) {
+  const std::string root = "/tmp/a tree";
+  auto r = conf({"--root", root, "show", "sensor", "4"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("'quorlan conf defaults '/tmp/a tree'' writes the factory tree"),
+            std::string::npos)
+      << r.err;
+  ASSERT_EQ(conf({"defaults", root, "--ports", "1"}).status, 0);
+  r = conf({"--root", root, "show", "sensor", "4"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("'quorlan conf --root '/tmp/a tree' set sensor 4 port PORT' makes it"),
+            std::string::npos)
+      << r.err;
+  EXPECT_EQ(conf({"--root", root, "set", "sensor", "4", "port", "1"}).status, 0);
+  EXPECT_EQ(conf({"--root", root, "show", "sensor", "4"}).status, 0);
+  r = conf({"--root", root, "set", "port", "1", "warp", "9"});
+  EXPECT_NE(r.err.find("('quorlan conf --root '/tmp/a tree' show port 1' lists them)"),
+            std::string::npos)
+      << r.err;
+  // A file in a directory that is not there: no hint that would fail.
+  r = conf({"get", "/tmp/nodir/x.cnf", "a"});
+  EXPECT_EQ(r.err, "quorlan: no file /tmp/nodir/x.cnf (No such file or directory)\n");
 }
 
 TEST(ConfTool, FileVerbsStillWork) {

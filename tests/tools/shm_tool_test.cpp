@@ -64,9 +64,9 @@ TEST(ShmTool, CreateFillsTheDatabaseFromTheConfigurationTree) {
 
   auto made = shm({"create", "--heap", "16", "--ports", "3"});
   ASSERT_EQ(made.status, 0) << made.err;
-  EXPECT_NE(
-      made.out.find("ports without a file in " + kRoot + ", filled with built-in values: 1, 3\n"),
-      std::string::npos)
+  EXPECT_NE(made.out.find("ports without a file in " + kRoot +
+                          ", filled with the factory values: 1, 3\n"),
+            std::string::npos)
       << made.out;
   ASSERT_GE(shm_init(-1), 0);
   const ConfigSegment& cfg = *db_get_cfg();
@@ -100,9 +100,13 @@ TEST(ShmTool, CreateFillsTheDatabaseFromTheConfigurationTree) {
   EXPECT_STREQ(ShmDatabase::str(r.connect_mail_to), "ops@example.org");
   EXPECT_STREQ(ShmDatabase::str(r.disconnect_trap_to), "127.0.0.1");
   EXPECT_EQ(r.connect_trap_to, 0u);
-  // A port without a file takes the built-in values.
-  EXPECT_STREQ(ShmDatabase::str(cfg.ports[3].name), "port3");
-  EXPECT_EQ(cfg.ports[3].speed, 13);
+  // A port without a file takes the factory file's values, as `quorlan conf
+  // defaults` writes them: 4800 baud (12), data bits code 1, authentication 1.
+  const PortConfig& fileless = cfg.ports[3];
+  EXPECT_STREQ(ShmDatabase::str(fileless.name), "port");
+  EXPECT_EQ((std::vector<int>{fileless.speed, fileless.data_bits, fileless.auth.auth_type,
+                              fileless.auth.retry, fileless.pam_word_a}),
+            (std::vector<int>{12, 1, 1, 1, 1}));
   EXPECT_EQ(cfg.ports[4].number, 0);  // not filled
 
   auto shown = shm({"show"});
@@ -161,6 +165,8 @@ TEST(ShmTool, UsageErrors) {
   } cases[] = {
       {{"create", "--ports", "65"}, "--ports: port '65' out of range: ports are numbered 0"},
       {{"create", "--ports", "0"}, "a board has 1 to 64"},
+      {{"create", "--ports", "x"}, "--ports: port 'x' is not a number: ports are numbered 0"},
+      {{"create", "--config", ""}, "--config: the configuration root '' names no directory"},
       {{"create", "--heap", "-1"}, "--heap takes the heap's size in KB"},
       {{"create", "--heap", "abc"}, "--heap takes the heap's size in KB, 1 to 1048576; not 'abc'"},
       {{"create", "--heap"}, "--heap needs a value"},

@@ -22,8 +22,9 @@ namespace {
 // value of any setting and its terminator.
 constexpr unsigned kWritableText = QUORLAN_CONF_VALUE_MAX;
 
-// Built-in values where the tree has none (codes as the option lists give
-// them: 9600 baud, 8 data bits, one stop bit, no parity, no flow control).
+// Built-in values where neither the tree nor the factory values give one
+// (codes as the option lists give them: 9600 baud, 8 data bits, one stop
+// bit, no parity, no flow control).
 constexpr int kDefaultSpeed = 13;
 constexpr int kDefaultDataBits = 3;
 
@@ -32,11 +33,14 @@ std::string errno_text(const char* what) { return std::string(what) + ": " + std
 // The .cnf files of one configuration tree.
 class Tree {
  public:
-  explicit Tree(std::string root) : root_(std::move(root)) {}
+  Tree(std::string root, const Options& o) : root_(std::move(root)), factory_(o.factory) {}
 
   std::optional<std::string> port(int p, const char* key) const {
-    return value(root_ + QUORLAN_CNF_PORT_PREFIX + std::to_string(p) + QUORLAN_CNF_EXTENSION,
-                 std::string("port->configuration->") + key);
+    const std::string full = std::string("port->configuration->") + key;
+    auto v =
+        value(root_ + QUORLAN_CNF_PORT_PREFIX + std::to_string(p) + QUORLAN_CNF_EXTENSION, full);
+    if (!v && factory_) v = factory_(full);
+    return v;
   }
   std::optional<std::string> system(const char* key) const {
     return value(root_ + QUORLAN_CNF_SYSTEM_FILE, key);
@@ -53,6 +57,7 @@ class Tree {
     return std::string(buf);
   }
   std::string root_;
+  std::function<std::optional<std::string>(const std::string&)> factory_;
 };
 
 int number(const std::optional<std::string>& text, int fallback) {
@@ -210,7 +215,7 @@ bool create(const Options& o, Created& out, std::string& error) {
   }
   cfg.semaphore_set = made.semaphore_set;
   lay_out_heap(cfg, o.heap_kb);
-  Tree tree(o.config_root);
+  Tree tree(o.config_root, o);
   bool ok = fill_header(cfg, o, tree);
   for (int p = 1; ok && p <= o.ports; ++p) ok = fill_port(cfg.ports[p], tree, p);
   if (!ok) {
@@ -231,6 +236,11 @@ void finish(ConfigSegment& cfg) {
 
 bool destroy(std::string& error) {
   bool ok = true;
+  // Every refusal is told, not only the last.
+  auto refused = [&](const char* what) {
+    error += (error.empty() ? "" : "; ") + errno_text(what);
+    ok = false;
+  };
   int cfg_id = shmget(static_cast<key_t>(QUORLAN_CFG_SHM_KEY), 0, 0);
   if (cfg_id >= 0) {
     // Read the set's identifier through a mapping of our own, anywhere.
@@ -248,22 +258,14 @@ bool destroy(std::string& error) {
       arg.buf = &ds;
       bool ours =
           set >= 0 && semctl(set, 0, IPC_STAT, arg) == 0 && ds.sem_nsems == QUORLAN_SEM_COUNT;
-      if (ours && semctl(set, 0, IPC_RMID) != 0 && errno != EINVAL && errno != EIDRM) {
-        error = errno_text("removing the semaphore set");
-        ok = false;
-      }
+      if (ours && semctl(set, 0, IPC_RMID) != 0 && errno != EINVAL && errno != EIDRM)
+        refused("removing the semaphore set");
       shmdt(p);
     }
-    if (shmctl(cfg_id, IPC_RMID, nullptr) != 0) {
-      error = errno_text("removing the configuration segment");
-      ok = false;
-    }
+    if (shmctl(cfg_id, IPC_RMID, nullptr) != 0) refused("removing the configuration segment");
   }
   int rt_id = shmget(static_cast<key_t>(QUORLAN_RT_SHM_KEY), 0, 0);
-  if (rt_id >= 0 && shmctl(rt_id, IPC_RMID, nullptr) != 0) {
-    error = errno_text("removing the runtime segment");
-    ok = false;
-  }
+  if (rt_id >= 0 && shmctl(rt_id, IPC_RMID, nullptr) != 0) refused("removing the runtime segment");
   return ok;
 }
 

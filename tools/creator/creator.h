@@ -21,6 +21,10 @@ struct Options {
   // Configuration root whose port files (root/ports/portN.cnf), system
   // file and network file fill the records; "" fills built-in defaults.
   std::string config_root;
+  // The factory value of a port file's key ("port->configuration->..."),
+  // for a port without a file or a key its file lacks; unset, or nullopt
+  // from it: the built-in defaults.
+  std::function<std::optional<std::string>(const std::string& key)> factory;
   // Header texts; unset: from the tree (unit name, interface 1 address),
   // else the machine's host name and 0.
   std::optional<std::string> host_name;
