@@ -150,9 +150,11 @@ QUORLAN_LAYOUT_ASSERT(offsetof(RadiusServerSettings, secret) == 162, "secret");
  * fails, at server2 (UDP port 1812; each attempt waits `timeout` seconds for
  * the reply, twice). A user name without "@" gets "@" and the client's
  * default realm appended when one is set. Only a reply from the server's own
- * address and port that is signed with the secret counts (Response
- * Authenticator, and Message-Authenticator when the reply has one); anything
- * else is dropped and the wait goes on. On an Access-Accept the local
+ * address and port that is signed with the secret counts: its
+ * Message-Authenticator and its Response Authenticator both right (a build
+ * with QUORLAN_RADIUS_REQUIRE_MESSAGE_AUTHENTICATOR off also takes a reply
+ * without a Message-Authenticator), and no Proxy-State in it; anything else
+ * is dropped and the wait goes on. On an Access-Accept the local
  * account of `user` is created when missing (group and shell from the
  * reply's vendor attributes 100 and 101, each read only when it is present
  * once as a 4-byte integer) and given `password`; failures there are not

@@ -96,6 +96,24 @@ TEST_F(RadiusLogin, RejectedEverywhereLeavesNoAccount) {
   EXPECT_EQ(shadow_text(), kBaseShadow);
 }
 
+// A server that does not sign its replies with a Message-Authenticator is
+// heard only by a build that does not require one.
+TEST_F(RadiusLogin, UnsignedServerCountsOnlyWhenSignaturesAreNotRequired) {
+  namespace radius = quorlan::auth::radius;
+  const bool before = radius::message_authenticator_required();
+  quorlan::testbed::RadiusServer old_server("127.0.0.1", kSecret, kUsers1, false);
+  auto s = settings("127.0.0.1", "127.0.0.1", 1);
+  radius::set_message_authenticator_required(true);
+  EXPECT_EQ(radius_login("alice", "wonder", nullptr, &s), 1) << "no reply it could believe";
+  EXPECT_EQ(passwd_text(), kBasePasswd);
+  radius::set_message_authenticator_required(false);
+  EXPECT_EQ(radius_login("alice", "wrong", nullptr, &s), 2);
+  EXPECT_EQ(radius_login("alice", "wonder", nullptr, &s), 0);
+  radius::set_message_authenticator_required(before);
+  EXPECT_EQ(field(passwd_text(), "alice", 3), std::to_string(kAdminGid));
+  EXPECT_TRUE(password_is("alice", "wonder"));
+}
+
 TEST_F(RadiusLogin, BothDownTwoAttemptsOfOneSecondWhenTimeoutIsZero) {
   auto s = settings("127.0.0.1", "127.0.0.2", 0);
   auto start = std::chrono::steady_clock::now();
