@@ -266,7 +266,7 @@ void expect_untouched(const std::string& passwd, const std::string& shadow) {
 
 TEST_F(AccountFiles, FullDiskKeepsBothFiles) {
   const std::string dir = "/tmp/cnf/etc";
-  ASSERT_EQ(::mount("tmpfs", dir.c_str(), "tmpfs", 0, "size=64k"), 0);
+  ASSERT_EQ(::mount("tmpfs", dir.c_str(), "tmpfs", 0, "size=64k,mode=0755"), 0);
   install_in_place(kBasePasswd, kBaseShadow);
   ASSERT_TRUE(qtest::fill_file_system(dir));
 
