@@ -3,6 +3,7 @@
 // account operation finds its line here, so that what one of them counts as
 // an account is what all of them change.
 #include <cstdlib>
+#include <string>
 
 #include "auth/auth_internal.h"
 
@@ -76,6 +77,26 @@ uid_t next_free_id(std::string_view passwd_text) noexcept {
     if (entry && entry->uid >= candidate && entry->uid < kUserIdLimit) candidate = entry->uid + 1;
   }
   return candidate;
+}
+
+bool replace_password_field(std::string& text, std::string_view name, std::string_view hash) {
+  std::string out;
+  out.reserve(text.size() + hash.size());
+  bool changed = false;
+  size_t pos = 0;
+  while (auto line = next_account_line(text, pos)) {
+    const std::string_view whole =
+        std::string_view(text).substr(line->start, line->end - line->start);
+    const size_t second = line_of(line->text, name) ? whole.find(':', name.size() + 1) : whole.npos;
+    if (second == std::string_view::npos) {
+      out.append(whole);
+      continue;
+    }
+    out.append(name).append(":").append(hash).append(whole.substr(second));
+    changed = true;
+  }
+  text = std::move(out);
+  return changed;
 }
 
 bool made_by_add_user(const PasswdFields& entry) noexcept {

@@ -23,29 +23,6 @@ namespace {
 // The backup is private to root whatever the caller's file-creation mask.
 constexpr mode_t kBackupMode = 0600;
 
-// Every line "<name>:<old>:<rest>" becomes "<name>:<hash>:<rest>"; a line
-// of the name without a second colon stays as it is. False when no line
-// had its field replaced.
-bool replace_password_field(std::string& text, std::string_view name, std::string_view hash) {
-  std::string out;
-  out.reserve(text.size() + hash.size());
-  bool changed = false;
-  size_t pos = 0;
-  while (auto line = next_account_line(text, pos)) {
-    const std::string_view whole =
-        std::string_view(text).substr(line->start, line->end - line->start);
-    const size_t second = line_of(line->text, name) ? whole.find(':', name.size() + 1) : whole.npos;
-    if (second == std::string_view::npos) {
-      out.append(whole);
-      continue;
-    }
-    out.append(name).append(":").append(hash).append(whole.substr(second));
-    changed = true;
-  }
-  text = std::move(out);
-  return changed;
-}
-
 // "<target>-": the old content with the old file's times.
 bool write_backup(const base::LockedDir& dir, const char* target, std::string_view content,
                   const struct stat& st) {

@@ -77,6 +77,11 @@ bool line_of(std::string_view line, std::string_view name) noexcept;
 // The first line of `name` in `text`.
 std::optional<AccountLine> find_account_line(std::string_view text, std::string_view name) noexcept;
 
+// Every line "<name>:<old>:<rest>" of `text` becomes "<name>:<hash>:<rest>";
+// a line of the name without a second colon stays as it is. False when no
+// line had its field replaced.
+bool replace_password_field(std::string& text, std::string_view name, std::string_view hash);
+
 // The fields of a password-file line.
 struct PasswdFields {
   std::string_view name, password;

@@ -128,7 +128,7 @@ bool build_request(Request& out, uint8_t id, const uint8_t* authenticator,
 // once, as an integer of 4 bytes of the maker's vendor number.
 struct Reply {
   uint8_t code = 0;
-  bool has_attributes = false;
+  bool has_attributes = false;  // any besides the Message-Authenticator
   std::optional<uint32_t> group;
   std::optional<uint32_t> shell;
 };

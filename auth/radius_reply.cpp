@@ -119,7 +119,8 @@ std::optional<Reply> check_reply(Bytes datagram, const Request& request,
 
   Reply reply;
   reply.code = code;
-  reply.has_attributes = length > kHeaderSize;
+  // The signature is the packet's, not part of what the server says.
+  reply.has_attributes = length - kHeaderSize > (signature_at ? 2 + sizeof(Digest) : 0);
   if (code != kAccessAccept) return reply;
   VendorValue group, shell;
   for (size_t at = kHeaderSize; at < length; at += packet[at + 1]) {

@@ -13,6 +13,7 @@
 #include "auth/radius_internal.h"
 #include "quorlan/auth.h"
 #include "testbed/radius_server.h"
+#include "testbed/syslog_receiver.h"
 #include "testbed/util.h"
 #include "tests/auth/accounts_fixture.h"
 #include "tests/support/capture.h"
@@ -84,6 +85,20 @@ INSTANTIATE_TEST_SUITE_P(Cases, RadiusAccept,
                                            AcceptCase{"second_server_after_a_reject", "erin",
                                                       "second", kAdminGid, "/usr/sbin/portmenu"}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// An Accept that says nothing but its signature is logged as an empty reply,
+// as it always was; one with the vendor attributes is not.
+TEST_F(RadiusLogin, AcceptWithoutAttributesIsLogged) {
+  quorlan::testbed::RadiusServer first("127.0.0.1", kSecret, kUsers1);
+  quorlan::testbed::SyslogReceiver syslog;
+  auto s = settings();
+  ASSERT_EQ(radius_login("alice", "wonder", nullptr, &s), 0);
+  EXPECT_TRUE(syslog.quiet_at(0));
+  ASSERT_EQ(radius_login("bob", "builder", nullptr, &s), 0);
+  ASSERT_TRUE(syslog.wait_for(1));
+  EXPECT_EQ(syslog.lines()[0].text, "Received is NULL!!!\r\n");
+  EXPECT_EQ(syslog.lines()[0].severity(), 3);
+}
 
 TEST_F(RadiusLogin, RejectedEverywhereLeavesNoAccount) {
   quorlan::testbed::RadiusServer first("127.0.0.1", kSecret, kUsers1);
