@@ -40,13 +40,6 @@ constexpr long kHangupStepMs = 1000;
 constexpr int kHangupSteps = 2;
 constexpr cc_t kDc1 = 0x11, kDc3 = 0x13;
 
-// "/dev/" + device, or device itself when absolute; empty when too long.
-std::string device_path(std::string_view device) {
-  std::string path = device.front() == '/' ? std::string(device) : kDevDir + std::string(device);
-  if (path.size() > QUORLAN_DEVICE_PATH_MAX) path.clear();
-  return path;
-}
-
 int open_line(const char* path) {
   int fd;
   // The descriptor is the caller's line (getty hands it over as standard
@@ -58,6 +51,11 @@ int open_line(const char* path) {
 }
 
 void log_path_error(const std::string& path) { nsyslog(LOG_ERR, "%s: %m", path.c_str()); }
+
+void log_refusal(const std::string& path, const char* why) {
+  errno = EACCES;
+  nsyslog(LOG_ERR, "%s: %s", path.c_str(), why);
+}
 
 // Holds the line at speed 0 (DTR low) for two seconds.
 void hang_up(int fd, const termios& found) {
@@ -152,18 +150,31 @@ unsigned get_baud_table_speed(unsigned code) noexcept {
 int serial_open(const PortConfig* port, int direct, struct termios* saved) noexcept {
   if (!port || !saved) return -1;
   return quorlan::base::c_edge(-1, [&] {
-    std::string_view device = quorlan::shm::text(port, port->device);
+    // One copy of the text, which others may change meanwhile; only the
+    // copy is checked and used.
+    std::string device(quorlan::shm::text(port, port->device));
     if (device.empty()) return -1;
-    std::string path = device_path(device);
-    if (path.empty()) {
+    LinePath line = line_path(device);
+    if (line.too_long) {
       // Refused rather than cut: a cut name could open another device.
       errno = ENAMETOOLONG;
-      log_path_error(std::string(device));
+      log_path_error(device);
       return -1;
     }
+    if (line.refusal) {
+      log_refusal(device, line.refusal);
+      return -1;
+    }
+    const std::string& path = line.path;
     quorlan::base::unique_fd fd(open_line(path.c_str()));
     if (!fd) {
       log_path_error(path);
+      return -1;
+    }
+    // The descriptor, not the name, says what was opened (a link below
+    // /dev/ may lead anywhere).
+    if (const char* why = refused_line(fd.get())) {
+      log_refusal(path, why);
       return -1;
     }
     // Without the settings found there is nothing to restore on close, and

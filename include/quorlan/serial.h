@@ -35,10 +35,17 @@ QUORLAN_API unsigned get_baud_table_speed(unsigned code) QUORLAN_NOEXCEPT;
  * for a login: it is held hung up (speed 0) for two seconds first, the
  * descriptor blocks and HUPCL is set. direct non-zero leaves the line up and
  * the descriptor non-blocking. The settings found are copied into *saved.
+ * Only a terminal below /dev/ is opened: a path with "..", or naming
+ * /dev/console, /dev/tty or a virtual console /dev/ttyN, is refused before
+ * the open; the descriptor must then be a character device other than the
+ * console or a virtual console, and a pseudo-terminal only when no process
+ * outside the caller's session has it as its controlling terminal. (The
+ * device text lies in the shared segment, which any local user may write.)
  * Returns the descriptor, or -1: no device text; a path over 63 characters;
- * open failure (logged as "path: error" at LOG_ERR); a device that is not a
- * terminal; settings refused on three attempts two seconds apart. Nothing
- * stays open on failure. */
+ * a refused device (logged as "device: reason" at LOG_ERR); open failure
+ * (logged as "path: error" at LOG_ERR); a device that is not a terminal;
+ * settings refused on three attempts two seconds apart. Nothing stays open
+ * on failure. */
 QUORLAN_API int serial_open(const PortConfig* port, int direct,
                             struct termios* saved) QUORLAN_NOEXCEPT;
 
