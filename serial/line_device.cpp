@@ -143,6 +143,13 @@ LinePath line_path(std::string_view device) {
   return out;
 }
 
+bool pseudo_terminal(int fd) noexcept {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISCHR(st.st_mode)) return false;
+  const unsigned maj = major(st.st_rdev);
+  return maj >= kPtySlaveMajor && maj < kPtySlaveMajor + kPtySlaveMajors;
+}
+
 const char* refused_line(int fd) {
   struct stat st {};
   if (::fstat(fd, &st) != 0 || !S_ISCHR(st.st_mode)) return "not a character device";
@@ -150,8 +157,7 @@ const char* refused_line(int fd) {
   if ((maj == kVtMajor && min < kVtMinors) ||
       (maj == kAuxMajor && (min == kAuxTty || min == kAuxConsole)))
     return "the console or a virtual console";
-  if (maj >= kPtySlaveMajor && maj < kPtySlaveMajor + kPtySlaveMajors &&
-      held_by_another_session(st))
+  if (pseudo_terminal(fd) && held_by_another_session(st))
     return "the controlling terminal of another session";
   return nullptr;
 }

@@ -50,6 +50,9 @@ LinePath line_path(std::string_view device);
 // null when it may be.
 const char* refused_line(int fd);
 
+// Whether fd is the slave side of a pseudo-terminal (/dev/pts/*).
+bool pseudo_terminal(int fd) noexcept;
+
 // Applies t at once; false when refused.
 bool apply_now(int fd, const struct termios& t) noexcept;
 

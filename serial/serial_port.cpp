@@ -114,10 +114,40 @@ termios line_settings(const PortConfig& port, int direct, const termios& found) 
   return t;
 }
 
-bool apply_with_retries(int fd, const termios& t) {
+// What of the speed and character format asked the line does not run
+// with, or null. POSIX lets tcsetattr succeed when only some of the changes
+// were made, and a driver may keep its old speed without an error (the 8250
+// with a rate above its clock's). A pseudo-terminal has no character size
+// or parity of its own (it forces 8 bits without parity, whatever is
+// asked), so only the rest is compared there.
+const char* not_taken(int fd, const termios& asked, bool pty) {
+  termios got{};
+  if (::tcgetattr(fd, &got) != 0) return "settings unreadable";
+  if (cfgetospeed(&got) != cfgetospeed(&asked) || cfgetispeed(&got) != cfgetispeed(&asked))
+    return "speed not taken";
+  tcflag_t format = CSIZE | PARENB | PARODD | CSTOPB;
+  if (pty) format &= ~static_cast<tcflag_t>(CSIZE | PARENB);
+  if ((got.c_cflag ^ asked.c_cflag) & format) return "character format not taken";
+  return nullptr;
+}
+
+// Applies t and reads it back, at most three attempts two seconds apart.
+// Null once the line runs with t; else why not, for the log (null why with
+// errno set: the driver refused the settings).
+struct Applied {
+  bool ok = false;
+  const char* why = nullptr;
+  int error = 0;
+};
+
+Applied configure(int fd, const termios& t, bool pty) {
   for (int attempt = 1;; ++attempt) {
-    if (apply_now(fd, t)) return true;
-    if (attempt == kApplyAttempts) return false;
+    Applied a;
+    if (!apply_now(fd, t))
+      a.error = errno;
+    else if (!(a.why = not_taken(fd, t, pty)))
+      a.ok = true;
+    if (a.ok || attempt == kApplyAttempts) return a;
     pause_ms(kApplyRetryMs);
   }
 }
@@ -188,7 +218,20 @@ int serial_open(const PortConfig* port, int direct, struct termios* saved) noexc
       set_blocking(fd.get());
     }
     raise_dtr(fd.get());
-    if (!apply_with_retries(fd.get(), line_settings(*port, direct, *saved))) return -1;
+    Applied applied =
+        configure(fd.get(), line_settings(*port, direct, *saved), pseudo_terminal(fd.get()));
+    if (!applied.ok) {
+      // Not left hung up, or half configured, for nobody: the line goes
+      // back to what it was.
+      apply_now(fd.get(), *saved);
+      if (applied.why) {
+        nsyslog(LOG_ERR, "%s: %s", path.c_str(), applied.why);
+      } else {
+        errno = applied.error;
+        log_path_error(path);
+      }
+      return -1;
+    }
     ::tcflush(fd.get(), TCIOFLUSH);
     makeRawOrStty(fd.get(), port);
     return fd.release();

@@ -44,8 +44,11 @@ QUORLAN_API unsigned get_baud_table_speed(unsigned code) QUORLAN_NOEXCEPT;
  * Returns the descriptor, or -1: no device text; a path over 63 characters;
  * a refused device (logged as "device: reason" at LOG_ERR); open failure
  * (logged as "path: error" at LOG_ERR); a device that is not a terminal;
- * settings refused on three attempts two seconds apart. Nothing stays open
- * on failure. */
+ * settings refused, or a speed or character format the line does not run
+ * with when read back (drivers may keep their old speed without an error;
+ * a pseudo-terminal has no character size or parity of its own), on three
+ * attempts two seconds apart: logged, and the line is put back as it was
+ * found. Nothing stays open on failure. */
 QUORLAN_API int serial_open(const PortConfig* port, int direct,
                             struct termios* saved) QUORLAN_NOEXCEPT;
 
