@@ -79,31 +79,37 @@ termios line_settings(const PortConfig& port, int direct, const termios& found) 
   t.c_oflag = OPOST | ONLCR;
   t.c_lflag = 0;
   t.c_cflag = CS8 | CREAD | CLOCAL | (direct == 0 ? HUPCL : 0);
-  if (port.flow == 1) {
+  // Each word of the record once: the segment may change under us.
+  const int32_t flow = port.flow, stop_bits = port.stop_bits, parity = port.parity;
+  const int32_t data_bits = port.data_bits, speed = port.speed;
+  if (flow == QUORLAN_FLOW_HARDWARE) {
     t.c_cflag |= CRTSCTS;
-  } else if (port.flow == 2) {
+  } else if (flow == QUORLAN_FLOW_SOFTWARE) {
     t.c_iflag |= IXON | IXOFF | IXANY;
     t.c_cc[VSTART] = kDc1;
     t.c_cc[VSTOP] = kDc3;
   }
-  if (port.stop_bits == 1)
+  if (stop_bits == QUORLAN_STOP_BITS_2)
     t.c_cflag |= CSTOPB;
   else
     t.c_cflag &= ~CSTOPB;
-  if (port.parity == 1) {
+  if (parity == QUORLAN_PARITY_ODD) {
     t.c_cflag |= PARENB | PARODD;
-  } else if (port.parity == 2) {
+  } else if (parity == QUORLAN_PARITY_EVEN) {
     t.c_cflag |= PARENB;
     t.c_cflag &= ~PARODD;
   } else {
     t.c_cflag &= ~PARENB;
   }
-  static constexpr tcflag_t kSizes[] = {CS5, CS6, CS7};
   t.c_cflag &= ~CSIZE;
-  unsigned bits = static_cast<unsigned>(port.data_bits);
-  t.c_cflag |= bits < 3 ? kSizes[bits] : CS8;
+  switch (data_bits) {
+    case QUORLAN_DATA_BITS_5: t.c_cflag |= CS5; break;
+    case QUORLAN_DATA_BITS_6: t.c_cflag |= CS6; break;
+    case QUORLAN_DATA_BITS_7: t.c_cflag |= CS7; break;
+    default: t.c_cflag |= CS8; break;
+  }
 
-  unsigned code = get_baud_table_index(static_cast<unsigned>(port.speed));
+  unsigned code = get_baud_table_index(static_cast<unsigned>(speed));
   speed_t in = kBaudTable[code].constant, out = in;
   if (code == kNoRateCode) {
     in = cfgetispeed(&found);

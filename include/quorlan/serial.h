@@ -121,13 +121,16 @@ QUORLAN_API void PutBlockInBuffer(RingBuffer* b, const void* src, uint32_t n) QU
 /* Prepares the port of conn->port_number (in the attached ConfigSegment) for
  * a login (direct 0) or for direct use: drops the controlling terminal, opens
  * the line with serial_open, waits for carrier on a modem port without modem
- * text, lets the modem lines count on modem and dial-in ports, turns CR and
+ * text, lets the modem lines count on modem ports and dial-in ports
+ * (port_type QUORLAN_PORT_TYPE_DIAL_IN), turns CR and
  * output processing off. In login mode descriptors 0, 1 and 2 all become the
  * port, and a port with an authentication type prints its expanded banner and
  * a line end. The descriptor blocks in login mode, not in direct mode.
  * Returns the descriptor, or -1 after writing "serial open error" to
  * standard output (also when no ConfigSegment is attached or the port number
- * is outside 0..64). */
+ * is outside 0..64). A line that serial_open could not set up as asked (a
+ * speed the driver did not take included) is such a failure; in login mode
+ * standard output is closed by then, and serial_open's log line tells. */
 QUORLAN_API int getty(PortConnection* conn, int direct, struct termios* saved) QUORLAN_NOEXCEPT;
 
 /* Gives up the controlling terminal (SIGHUP ignored meanwhile, then back to
