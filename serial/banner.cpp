@@ -110,7 +110,7 @@ class Output {
   Output(char* out, size_t size) : out_(out), room_(size - 1) {}
   bool add(std::string_view t) {
     size_t n = t.size() < room_ - used_ ? t.size() : room_ - used_;
-    std::memcpy(out_ + used_, t.data(), n);
+    if (n) std::memcpy(out_ + used_, t.data(), n);  // an empty text may have no data
     used_ += n;
     return n == t.size() && used_ < room_;
   }

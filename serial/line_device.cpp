@@ -48,17 +48,30 @@ struct DirCloser {
   void operator()(DIR* d) const { ::closedir(d); }
 };
 
-// The session and controlling terminal (as /proc encodes a device number)
-// of process `pid`; false when it is gone or its line cannot be parsed.
-bool session_and_tty(const char* pid, long& session, unsigned long& tty_nr) {
+// What /proc/PID/stat tells of a process's terminal.
+struct ProcessTty {
+  long session = 0;
+  unsigned long tty_nr = 0;  // its controlling terminal, as /proc encodes a device number
+};
+
+// The session and controlling terminal of process `pid`; nullopt when it is
+// gone, has exited (a zombie holds no terminal), or its line cannot be
+// parsed.
+std::optional<ProcessTty> process_tty(const char* pid) {
   std::string path = std::string(kProcDir) + "/" + pid + "/stat";
   std::optional<std::string> stat = base::read_file(path.c_str());
-  if (!stat) return false;
+  if (!stat) return std::nullopt;
   // The command name in parentheses may hold blanks and parentheses itself:
   // the fields that follow start after the last ')'.
   size_t close = stat->rfind(')');
-  if (close == std::string::npos) return false;
-  return std::sscanf(stat->c_str() + close + 1, " %*c %*d %*d %ld %lu", &session, &tty_nr) == 2;
+  if (close == std::string::npos) return std::nullopt;
+  ProcessTty p;
+  char state = 0;
+  if (std::sscanf(stat->c_str() + close + 1, " %c %*d %*d %ld %lu", &state, &p.session,
+                  &p.tty_nr) != 3 ||
+      state == 'Z' || state == 'X')
+    return std::nullopt;
+  return p;
 }
 
 bool same_device(unsigned long tty_nr, dev_t rdev) {
@@ -77,7 +90,9 @@ bool same_device(unsigned long tty_nr, dev_t rdev) {
 bool another_instance(const char* pid, unsigned index, const struct stat& pts) {
   std::string path = std::string(kProcDir) + "/" + pid + "/root/dev/pts/" + std::to_string(index);
   struct stat seen {};
-  if (::stat(path.c_str(), &seen) != 0) return false;
+  // A process that exited meanwhile holds nothing any more; one whose view
+  // cannot be read may hold this very terminal.
+  if (::stat(path.c_str(), &seen) != 0) return !process_tty(pid);
   return seen.st_dev != pts.st_dev || seen.st_ino != pts.st_ino;
 }
 
@@ -91,10 +106,9 @@ bool held_by_another_session(const struct stat& pts) {
   const bool numbered = major(pts.st_rdev) == kPtySlaveMajor;
   while (const dirent* e = ::readdir(proc.get())) {
     if (!all_digits(e->d_name)) continue;
-    long session = 0;
-    unsigned long tty_nr = 0;
-    if (!session_and_tty(e->d_name, session, tty_nr) || tty_nr == 0) continue;
-    if (session == own || !same_device(tty_nr, pts.st_rdev)) continue;
+    std::optional<ProcessTty> p = process_tty(e->d_name);
+    if (!p || p->tty_nr == 0) continue;
+    if (p->session == own || !same_device(p->tty_nr, pts.st_rdev)) continue;
     if (numbered && another_instance(e->d_name, minor(pts.st_rdev), pts)) continue;
     return true;
   }
