@@ -11,6 +11,7 @@
 #include <string>
 
 #include "base/c_edge.h"
+#include "base/io.h"
 #include "base/unique_fd.h"
 #include "quorlan/log.h"
 #include "quorlan/serial.h"
@@ -41,13 +42,10 @@ constexpr int kHangupSteps = 2;
 constexpr cc_t kDc1 = 0x11, kDc3 = 0x13;
 
 int open_line(const char* path) {
-  int fd;
   // The descriptor is the caller's line (getty hands it over as standard
   // input), so it stays open across exec.
-  do {
-    fd = ::open(path, O_RDWR | O_NOCTTY | O_NONBLOCK);
-  } while (fd < 0 && errno == EINTR);
-  return fd;
+  return quorlan::base::retry_eintr(
+      [path] { return ::open(path, O_RDWR | O_NOCTTY | O_NONBLOCK); });
 }
 
 void log_path_error(const std::string& path) { nsyslog(LOG_ERR, "%s: %m", path.c_str()); }
@@ -161,11 +159,7 @@ Applied configure(int fd, const termios& t, bool pty) {
 }  // namespace
 
 bool apply_now(int fd, const termios& t) noexcept {
-  int rc;
-  do {
-    rc = ::tcsetattr(fd, TCSANOW, &t);
-  } while (rc != 0 && errno == EINTR);
-  return rc == 0;
+  return base::retry_eintr([&] { return ::tcsetattr(fd, TCSANOW, &t); }) == 0;
 }
 
 }  // namespace quorlan::serial
@@ -256,12 +250,7 @@ void makeRawOrStty(int fd, const PortConfig* port) noexcept {
 }
 
 void serial_close(int fd, const struct termios* saved) noexcept {
-  if (saved) {
-    int rc;
-    do {
-      rc = ::tcsetattr(fd, TCSADRAIN, saved);
-    } while (rc != 0 && errno == EINTR);
-  }
+  if (saved) quorlan::base::retry_eintr([&] { return ::tcsetattr(fd, TCSADRAIN, saved); });
   ::close(fd);
 }
 
