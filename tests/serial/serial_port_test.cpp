@@ -301,38 +301,26 @@ TEST_F(SerialPort, ControllingTerminalOfTheCallersOwnSession) {
 // sandbox of its own whose terminal has the same number holds another line.
 TEST_F(SerialPort, SameNumberInAnotherPtyInstanceIsAnotherTerminal) {
   const std::string number = pty.slave_path().substr(pty.slave_path().rfind('/') + 1);
-  int ready[2];
-  ASSERT_EQ(::pipe(ready), 0);
-  pid_t holder = ::fork();
-  if (holder == 0) {
-    char ok = 'n';
-    if (::unshare(CLONE_NEWNS) == 0 &&
-        ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
-        ::mount("devpts", "/dev/pts", "devpts", 0, "newinstance,ptmxmode=0666") == 0 &&
-        ::mount("/dev/pts/ptmx", "/dev/ptmx", nullptr, MS_BIND, nullptr) == 0 && ::setsid() > 0) {
-      // Terminals of the new instance until one has the fixture's number.
-      for (int i = 0; i < 64; ++i) {
-        int m = ::posix_openpt(O_RDWR | O_NOCTTY);
-        if (m < 0 || ::grantpt(m) != 0 || ::unlockpt(m) != 0) break;
-        std::string slave = ::ptsname(m);
-        if (slave.substr(slave.rfind('/') + 1) != number) continue;
-        if (::open(slave.c_str(), O_RDWR) >= 0) ok = 'y';  // the controlling terminal
-        break;
-      }
+  qtest::ProcessHold holder([&] {
+    if (::unshare(CLONE_NEWNS) != 0 ||
+        ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        ::mount("devpts", "/dev/pts", "devpts", 0, "newinstance,ptmxmode=0666") != 0 ||
+        ::mount("/dev/pts/ptmx", "/dev/ptmx", nullptr, MS_BIND, nullptr) != 0 || ::setsid() < 0)
+      return false;
+    // Terminals of the new instance until one has the fixture's number.
+    for (int i = 0; i < 64; ++i) {
+      int m = ::posix_openpt(O_RDWR | O_NOCTTY);
+      if (m < 0 || ::grantpt(m) != 0 || ::unlockpt(m) != 0) return false;
+      std::string slave = ::ptsname(m);
+      if (slave.substr(slave.rfind('/') + 1) == number)
+        return ::open(slave.c_str(), O_RDWR) >= 0;  // the controlling terminal
     }
-    (void)::write(ready[1], &ok, 1);
-    for (;;) ::pause();
-  }
-  ::close(ready[1]);
-  char ok = 'n';
-  (void)::read(ready[0], &ok, 1);
-  ::close(ready[0]);
-  ASSERT_EQ(ok, 'y') << "no terminal numbered " << number << " in a second instance";
+    return false;
+  });
+  ASSERT_TRUE(holder.holding()) << "no terminal numbered " << number << " in a second instance";
   int fd = serial_open(&port, 1, &saved);
   EXPECT_GE(fd, 0);
   if (fd >= 0) serial_close(fd, &saved);
-  ::kill(holder, SIGKILL);
-  ::waitpid(holder, nullptr, 0);
 }
 
 TEST_F(SerialPort, TermSane) {

@@ -12,12 +12,14 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include "base/unique_fd.h"
 #include "quorlan/notify.h"
 #include "quorlan/serial.h"
 #include "testbed/syslog_receiver.h"
+#include "tests/serial/line_fixture.h"
 #include "tests/support/attacker.h"
 #include "tests/support/shm_fixture.h"
 #include "tests/threat/cases.h"
@@ -35,30 +37,15 @@ class OtherSessionsTerminal {
     master_.reset(::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC));
     if (!master_ || ::grantpt(master_.get()) != 0 || ::unlockpt(master_.get()) != 0) std::abort();
     path_ = ::ptsname(master_.get());
-    int ready[2];
-    if (::pipe2(ready, O_CLOEXEC) != 0) std::abort();
-    holder_ = ::fork();
-    if (holder_ == 0) {
-      ::setsid();
+    holder_ = std::make_unique<qtest::ProcessHold>([this] {
       // Opened without O_NOCTTY by a session leader: its controlling terminal.
-      int fd = ::open(path_.c_str(), O_RDWR);
-      char ok = fd >= 0 ? 'y' : 'n';
-      (void)::write(ready[1], &ok, 1);
-      for (;;) ::pause();
-    }
-    ::close(ready[1]);
-    char ok = 'n';
-    (void)::read(ready[0], &ok, 1);
-    ::close(ready[0]);
-    if (holder_ < 0 || ok != 'y') std::abort();
+      return ::setsid() > 0 && ::open(path_.c_str(), O_RDWR) >= 0;
+    });
+    if (!holder_->holding()) std::abort();
     ::chmod(path_.c_str(), 0600);
     // The root caller's own look at the line, which changes nothing.
     watch_.reset(::open(path_.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
     if (!watch_) std::abort();
-  }
-  ~OtherSessionsTerminal() {
-    ::kill(holder_, SIGKILL);
-    ::waitpid(holder_, nullptr, 0);
   }
   const std::string& path() const { return path_; }
   int master() const { return master_.get(); }
@@ -76,7 +63,7 @@ class OtherSessionsTerminal {
  private:
   unique_fd master_, watch_;
   std::string path_;
-  pid_t holder_ = -1;
+  std::unique_ptr<qtest::ProcessHold> holder_;
 };
 
 bool same_settings(const termios& a, const termios& b) {
