@@ -109,6 +109,21 @@ TEST(SerialOpenOnUart, SpeedTheDriverRefusesFailsTheOpen) {
       << log.lines().back().text;
 }
 
+// Speed code 0 asks for the zero speed (the line dropped), which the driver
+// keeps: reading it back is no failure.
+TEST(SerialOpenOnUart, SpeedZeroIsTaken) {
+  Watcher w(kCableA);
+  termios saved{};
+  PortConfig& p = plain_port(kCableA);
+  p.speed = 0;
+  int fd = serial_open(&p, 1, &saved);
+  ASSERT_GE(fd, 0);
+  termios t = w.settings();
+  EXPECT_EQ(cfgetospeed(&t), B0);
+  EXPECT_FALSE(w.lines() & TIOCM_DTR) << "the zero speed drops DTR";
+  serial_close(fd, &saved);
+}
+
 TEST(SerialCloseOnUart, PutsTheSavedSettingsBack) {
   Watcher w(kCableA);
   termios before = w.settings();
