@@ -135,9 +135,9 @@ const char* not_taken(int fd, const termios& asked, bool pty) {
   return nullptr;
 }
 
-// Applies t and reads it back, at most three attempts two seconds apart.
-// Null once the line runs with t; else why not, for the log (null why with
-// errno set: the driver refused the settings).
+// Applies t and reads it back, at most three attempts two seconds apart:
+// ok once the line runs with t; else why not, for the log (a text, or the
+// error of a driver that refused the settings outright).
 struct Applied {
   bool ok = false;
   const char* why = nullptr;
@@ -221,8 +221,8 @@ int serial_open(const PortConfig* port, int direct, struct termios* saved) noexc
     Applied applied =
         configure(fd.get(), line_settings(*port, direct, *saved), pseudo_terminal(fd.get()));
     if (!applied.ok) {
-      // Not left hung up, or half configured, for nobody: the line goes
-      // back to what it was.
+      // Neither left hung up nor half configured: the line goes back to
+      // what it was.
       apply_now(fd.get(), *saved);
       if (applied.why) {
         nsyslog(LOG_ERR, "%s: %s", path.c_str(), applied.why);
