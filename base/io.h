@@ -29,3 +29,22 @@ int open_cloexec(const char* path, int flags, mode_t mode = 0) noexcept;
 std::optional<std::string> read_file(const char* path);
 
 }  // namespace quorlan::base
+
+#include <cerrno>
+
+namespace quorlan::base {
+
+// Calls `call` again while it fails with EINTR (returns -1 with errno
+// EINTR); returns its last result. For the system calls that have no helper
+// of their own above (a descriptor that must stay open across exec, termios
+// requests).
+template <class Call>
+auto retry_eintr(Call call) noexcept(noexcept(call())) -> decltype(call()) {
+  decltype(call()) rc;
+  do {
+    rc = call();
+  } while (rc == -1 && errno == EINTR);
+  return rc;
+}
+
+}  // namespace quorlan::base

@@ -125,15 +125,15 @@ int copy_port_settings(int category, int src, int dst, const char* root) noexcep
   // itoa writes a negative number as 0: it would name port 0's file.
   if (src < 0 || dst < 0) return 0;
   return base::c_edge(0, [&] {
-    if (category == 6) return copy_port_access(src, dst, root);
+    if (category == QUORLAN_CATEGORY_ACCESS_LISTS) return copy_port_access(src, dst, root);
     const MenuItem* const* group = nullptr;
     switch (category) {
-      case 0: group = conf::kPortSetting; break;
-      case 1: group = conf::kSerialSetting; break;
-      case 2: group = conf::kPortLogging; break;
-      case 3: group = conf::kPortModem; break;
-      case 4: group = conf::kPortAuth; break;
-      case 5: group = conf::kPortEvent; break;
+      case QUORLAN_CATEGORY_PORT_SETTING: group = conf::kPortSetting; break;
+      case QUORLAN_CATEGORY_SERIAL_SETTING: group = conf::kSerialSetting; break;
+      case QUORLAN_CATEGORY_PORT_LOGGING: group = conf::kPortLogging; break;
+      case QUORLAN_CATEGORY_MODEM: group = conf::kPortModem; break;
+      case QUORLAN_CATEGORY_AUTH: group = conf::kPortAuth; break;
+      case QUORLAN_CATEGORY_EVENT: group = conf::kPortEvent; break;
       default: return 0;
     }
     const std::string from = conf::port_file(root, src), to = conf::port_file(root, dst);

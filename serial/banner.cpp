@@ -5,8 +5,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <charconv>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <string_view>
 
 #include "base/text.h"
@@ -37,58 +39,69 @@ std::string_view stripped(std::string_view l) {
 std::string_view field(const char* p, size_t size) { return {p, strnlen(p, size)}; }
 
 // The unit's address as dotted text; empty without a ConfigSegment.
-void unit_address(char (&s)[kScratch]) {
-  if (const ConfigSegment* seg = shm::attached().cfg)
-    base::copy_text(s, sizeof s, dotted(seg->unit_address));
+std::string_view unit_address() {
+  if (const ConfigSegment* seg = shm::attached().cfg) return dotted(seg->unit_address);
+  return {};
 }
 
-// Formats the replacement of escape `c` into scratch; false when c is not an
-// escape.
-bool replacement(char c, const PortConnection& conn, char (&s)[kScratch]) {
-  auto fmt = [&s](const char* f, auto... args) { std::snprintf(s, sizeof s, f, args...); };
-  auto text = [&s](std::string_view t) { base::copy_text(s, sizeof s, t); };
-  uint32_t remote = conn.remote_address;
+// `v` in decimal into s, as "%d" prints it, or as "%03d" with width 3 (the
+// sign counts in the width, zeros go between it and the digits).
+std::string_view decimal(char (&s)[kScratch], long v, int width = 0) {
+  char digits[24];
+  unsigned long magnitude =
+      v < 0 ? 0ul - static_cast<unsigned long>(v) : static_cast<unsigned long>(v);
+  char* end = std::to_chars(digits, digits + sizeof digits, magnitude).ptr;
+  const int n = static_cast<int>(end - digits);
+  char* o = s;
+  if (v < 0) *o++ = '-';
+  for (int pad = width - n - (v < 0 ? 1 : 0); pad > 0; --pad) *o++ = '0';
+  std::memcpy(o, digits, static_cast<size_t>(n));
+  return {s, static_cast<size_t>(o + n - s)};
+}
+
+// The replacement of escape `c` (numbers are formatted into scratch), at
+// most 255 characters; nullopt when c is not an escape.
+std::optional<std::string_view> replacement(char c, const PortConnection& conn,
+                                            char (&s)[kScratch]) {
+  std::string_view r;
+  const uint32_t remote = conn.remote_address;
   const auto* quad = reinterpret_cast<const unsigned char*>(&remote);
-  s[0] = '\0';
   switch (c) {
-    case '%': text("%"); break;
-    case 'l': text(field(conn.login, sizeof conn.login)); break;
-    case 'L': text(stripped(field(conn.login, sizeof conn.login))); break;
-    case 'p': fmt("%03d", conn.port_number); break;
-    case 'P': {
-      char ch = static_cast<char>(conn.port_char & 0xFF);
-      text(std::string_view(&ch, ch ? 1 : 0));
+    case '%': r = "%"; break;
+    case 'l': r = field(conn.login, sizeof conn.login); break;
+    case 'L': r = stripped(field(conn.login, sizeof conn.login)); break;
+    case 'p': r = decimal(s, conn.port_number, 3); break;
+    case 'P':
+      s[0] = static_cast<char>(conn.port_char & 0xFF);
+      r = std::string_view(s, s[0] ? 1 : 0);
       break;
-    }
     case 'b':
-      if (const PortConfig* port = port_record(conn.port_number)) fmt("%d", port->speed);
+      if (const PortConfig* port = port_record(conn.port_number)) r = decimal(s, port->speed);
       break;
     case 'H':
-      if (conn.host_address != 0)
-        text(dotted(conn.host_address));
-      else
-        unit_address(s);  // 0 stands for the unit itself
+      // 0 stands for the unit itself.
+      r = conn.host_address != 0 ? std::string_view(dotted(conn.host_address)) : unit_address();
       break;
-    case 'i': unit_address(s); break;
-    case 'J': fmt("%d", conn.remote_port); break;
-    case 'j': text(dotted(remote)); break;
+    case 'i': r = unit_address(); break;
+    case 'J': r = decimal(s, conn.remote_port); break;
+    case 'j': r = dotted(remote); break;
     case '1':
     case '2':
     case '3':
-    case '4': fmt("%ld", static_cast<long>(quad[c - '1'])); break;
-    case 'c': text(field(conn.info_text, sizeof conn.info_text)); break;
-    case 'm': text(dotted(conn.mask)); break;
-    case 't': fmt("%d", conn.value_t); break;
-    case 'r': fmt("%d", conn.value_r); break;
-    case 'I': fmt("%d", conn.value_I); break;
-    case 'T': fmt("%d", conn.value_T); break;
+    case '4': r = decimal(s, quad[c - '1']); break;
+    case 'c': r = field(conn.info_text, sizeof conn.info_text); break;
+    case 'm': r = dotted(conn.mask); break;
+    case 't': r = decimal(s, conn.value_t); break;
+    case 'r': r = decimal(s, conn.value_r); break;
+    case 'I': r = decimal(s, conn.value_I); break;
+    case 'T': r = decimal(s, conn.value_T); break;
     case 'h':
-      if (const ConfigSegment* seg = shm::attached().cfg) text(shm::text(seg, seg->host_name));
+      if (const ConfigSegment* seg = shm::attached().cfg) r = shm::text(seg, seg->host_name);
       break;
-    case 'g': fmt("%d", static_cast<int>(::getpid())); break;
-    default: return false;
+    case 'g': r = decimal(s, static_cast<long>(::getpid())); break;
+    default: return std::nullopt;
   }
-  return true;
+  return r.substr(0, kScratch - 1);
 }
 
 // Appends to a bounded output; false once it is full.
@@ -97,7 +110,7 @@ class Output {
   Output(char* out, size_t size) : out_(out), room_(size - 1) {}
   bool add(std::string_view t) {
     size_t n = t.size() < room_ - used_ ? t.size() : room_ - used_;
-    std::memcpy(out_ + used_, t.data(), n);
+    if (n) std::memcpy(out_ + used_, t.data(), n);  // an empty text may have no data
     used_ += n;
     return n == t.size() && used_ < room_;
   }
@@ -124,12 +137,17 @@ void expand_format(char* out, size_t size, const char* format,
     char scratch[kScratch];
     const char* p = format;
     while (*p) {
-      if (*p != '%') {
-        if (!o.add(std::string_view(p++, 1))) break;
+      // The literal text up to the next escape (or the end) in one piece:
+      // banners are mostly text.
+      const char* mark = ::strchrnul(p, '%');
+      if (mark != p) {
+        if (!o.add(std::string_view(p, static_cast<size_t>(mark - p)))) break;
+        p = mark;
         continue;
       }
-      if (p[1] != '\0' && replacement(p[1], *conn, scratch)) {
-        if (!o.add(scratch)) break;
+      std::optional<std::string_view> r;
+      if (p[1] != '\0' && (r = replacement(p[1], *conn, scratch))) {
+        if (!o.add(*r)) break;
         p += 2;
       } else {
         // Not an escape: a mark in place of the '%', the character after it

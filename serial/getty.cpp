@@ -17,7 +17,6 @@
 namespace quorlan::serial {
 namespace {
 
-constexpr int kDialInUser = 2;  // port type whose modem lines count
 constexpr long kSettleMs = 250;
 constexpr long kCarrierPollMs = 1000;
 constexpr int kCarrierReadings = 2;  // consecutive readings with carrier
@@ -85,9 +84,10 @@ int getty(PortConnection* conn, int direct, struct termios* saved) noexcept {
   }
   if (direct == 0) fd = take_standard_descriptors(fd);
   set_nonblocking(fd, false);
-  if (port->modem != 0 && quorlan::shm::text(port, port->modem_text).empty())
+  const int32_t modem = port->modem, port_type = port->port_type;
+  if (modem != 0 && quorlan::shm::text(port, port->modem_text).empty())
     wait_dcd_on(fd, port->number);
-  if (port->modem != 0 || port->port_type == kDialInUser) set_clocal(fd, 0);
+  if (modem != 0 || port_type == QUORLAN_PORT_TYPE_DIAL_IN) set_clocal(fd, 0);
   crtrans(fd, 0, 0);
   if (direct != 0) set_nonblocking(fd, true);
   pause_ms(kSettleMs);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "quorlan/serial.h"
@@ -30,6 +31,27 @@ void pause_ms(long milliseconds) noexcept;
 // The record of port p in the attached segment (shm/segment.h), or null
 // (no segment, p outside 0..64).
 const PortConfig* port_record(int32_t p) noexcept;
+
+// The path a port's device text names ("/dev/" + text, or the text when
+// it starts with "/"), as the kernel will look it up. Empty when the text
+// may not be opened: too_long (over QUORLAN_DEVICE_PATH_MAX), or a refusal
+// (outside /dev/, "..", the console or a virtual console by name) saying
+// why. `device` is a copy the caller owns and is not empty.
+struct LinePath {
+  std::string path;
+  bool too_long = false;
+  const char* refusal = nullptr;
+};
+LinePath line_path(std::string_view device);
+
+// Why the opened descriptor is no line the library may configure (not a
+// character device, the console or a virtual console, a pseudo-terminal
+// that a process of another session has as its controlling terminal), or
+// null when it may be.
+const char* refused_line(int fd);
+
+// Whether fd is the slave side of a pseudo-terminal (/dev/pts/*).
+bool pseudo_terminal(int fd) noexcept;
 
 // Applies t at once; false when refused.
 bool apply_now(int fd, const struct termios& t) noexcept;

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "base/c_edge.h"
+#include "base/io.h"
 #include "base/unique_fd.h"
 #include "quorlan/log.h"
 #include "quorlan/serial.h"
@@ -40,24 +41,19 @@ constexpr long kHangupStepMs = 1000;
 constexpr int kHangupSteps = 2;
 constexpr cc_t kDc1 = 0x11, kDc3 = 0x13;
 
-// "/dev/" + device, or device itself when absolute; empty when too long.
-std::string device_path(std::string_view device) {
-  std::string path = device.front() == '/' ? std::string(device) : kDevDir + std::string(device);
-  if (path.size() > QUORLAN_DEVICE_PATH_MAX) path.clear();
-  return path;
-}
-
 int open_line(const char* path) {
-  int fd;
   // The descriptor is the caller's line (getty hands it over as standard
   // input), so it stays open across exec.
-  do {
-    fd = ::open(path, O_RDWR | O_NOCTTY | O_NONBLOCK);
-  } while (fd < 0 && errno == EINTR);
-  return fd;
+  return quorlan::base::retry_eintr(
+      [path] { return ::open(path, O_RDWR | O_NOCTTY | O_NONBLOCK); });
 }
 
 void log_path_error(const std::string& path) { nsyslog(LOG_ERR, "%s: %m", path.c_str()); }
+
+void log_refusal(const std::string& path, const char* why) {
+  errno = EACCES;
+  nsyslog(LOG_ERR, "%s: %s", path.c_str(), why);
+}
 
 // Holds the line at speed 0 (DTR low) for two seconds.
 void hang_up(int fd, const termios& found) {
@@ -81,31 +77,37 @@ termios line_settings(const PortConfig& port, int direct, const termios& found) 
   t.c_oflag = OPOST | ONLCR;
   t.c_lflag = 0;
   t.c_cflag = CS8 | CREAD | CLOCAL | (direct == 0 ? HUPCL : 0);
-  if (port.flow == 1) {
+  // Each word of the record once: the segment may change under us.
+  const int32_t flow = port.flow, stop_bits = port.stop_bits, parity = port.parity;
+  const int32_t data_bits = port.data_bits, speed = port.speed;
+  if (flow == QUORLAN_FLOW_HARDWARE) {
     t.c_cflag |= CRTSCTS;
-  } else if (port.flow == 2) {
+  } else if (flow == QUORLAN_FLOW_SOFTWARE) {
     t.c_iflag |= IXON | IXOFF | IXANY;
     t.c_cc[VSTART] = kDc1;
     t.c_cc[VSTOP] = kDc3;
   }
-  if (port.stop_bits == 1)
+  if (stop_bits == QUORLAN_STOP_BITS_2)
     t.c_cflag |= CSTOPB;
   else
     t.c_cflag &= ~CSTOPB;
-  if (port.parity == 1) {
+  if (parity == QUORLAN_PARITY_ODD) {
     t.c_cflag |= PARENB | PARODD;
-  } else if (port.parity == 2) {
+  } else if (parity == QUORLAN_PARITY_EVEN) {
     t.c_cflag |= PARENB;
     t.c_cflag &= ~PARODD;
   } else {
     t.c_cflag &= ~PARENB;
   }
-  static constexpr tcflag_t kSizes[] = {CS5, CS6, CS7};
   t.c_cflag &= ~CSIZE;
-  unsigned bits = static_cast<unsigned>(port.data_bits);
-  t.c_cflag |= bits < 3 ? kSizes[bits] : CS8;
+  switch (data_bits) {
+    case QUORLAN_DATA_BITS_5: t.c_cflag |= CS5; break;
+    case QUORLAN_DATA_BITS_6: t.c_cflag |= CS6; break;
+    case QUORLAN_DATA_BITS_7: t.c_cflag |= CS7; break;
+    default: t.c_cflag |= CS8; break;
+  }
 
-  unsigned code = get_baud_table_index(static_cast<unsigned>(port.speed));
+  unsigned code = get_baud_table_index(static_cast<unsigned>(speed));
   speed_t in = kBaudTable[code].constant, out = in;
   if (code == kNoRateCode) {
     in = cfgetispeed(&found);
@@ -116,10 +118,40 @@ termios line_settings(const PortConfig& port, int direct, const termios& found) 
   return t;
 }
 
-bool apply_with_retries(int fd, const termios& t) {
+// What of the speed and character format asked the line does not run
+// with, or null. POSIX lets tcsetattr succeed when only some of the changes
+// were made, and a driver may keep its old speed without an error (the 8250
+// with a rate above its clock's). A pseudo-terminal has no character size
+// or parity of its own (it forces 8 bits without parity, whatever is
+// asked), so only the rest is compared there.
+const char* not_taken(int fd, const termios& asked, bool pty) {
+  termios got{};
+  if (::tcgetattr(fd, &got) != 0) return "settings unreadable";
+  if (cfgetospeed(&got) != cfgetospeed(&asked) || cfgetispeed(&got) != cfgetispeed(&asked))
+    return "speed not taken";
+  tcflag_t format = CSIZE | PARENB | PARODD | CSTOPB;
+  if (pty) format &= ~static_cast<tcflag_t>(CSIZE | PARENB);
+  if ((got.c_cflag ^ asked.c_cflag) & format) return "character format not taken";
+  return nullptr;
+}
+
+// Applies t and reads it back, at most three attempts two seconds apart:
+// ok once the line runs with t; else why not, for the log (a text, or the
+// error of a driver that refused the settings outright).
+struct Applied {
+  bool ok = false;
+  const char* why = nullptr;
+  int error = 0;
+};
+
+Applied configure(int fd, const termios& t, bool pty) {
   for (int attempt = 1;; ++attempt) {
-    if (apply_now(fd, t)) return true;
-    if (attempt == kApplyAttempts) return false;
+    Applied a;
+    if (!apply_now(fd, t))
+      a.error = errno;
+    else if (!(a.why = not_taken(fd, t, pty)))
+      a.ok = true;
+    if (a.ok || attempt == kApplyAttempts) return a;
     pause_ms(kApplyRetryMs);
   }
 }
@@ -127,11 +159,7 @@ bool apply_with_retries(int fd, const termios& t) {
 }  // namespace
 
 bool apply_now(int fd, const termios& t) noexcept {
-  int rc;
-  do {
-    rc = ::tcsetattr(fd, TCSANOW, &t);
-  } while (rc != 0 && errno == EINTR);
-  return rc == 0;
+  return base::retry_eintr([&] { return ::tcsetattr(fd, TCSANOW, &t); }) == 0;
 }
 
 }  // namespace quorlan::serial
@@ -152,18 +180,31 @@ unsigned get_baud_table_speed(unsigned code) noexcept {
 int serial_open(const PortConfig* port, int direct, struct termios* saved) noexcept {
   if (!port || !saved) return -1;
   return quorlan::base::c_edge(-1, [&] {
-    std::string_view device = quorlan::shm::text(port, port->device);
+    // One copy of the text, which others may change meanwhile; only the
+    // copy is checked and used.
+    std::string device(quorlan::shm::text(port, port->device));
     if (device.empty()) return -1;
-    std::string path = device_path(device);
-    if (path.empty()) {
+    LinePath line = line_path(device);
+    if (line.too_long) {
       // Refused rather than cut: a cut name could open another device.
       errno = ENAMETOOLONG;
-      log_path_error(std::string(device));
+      log_path_error(device);
       return -1;
     }
+    if (line.refusal) {
+      log_refusal(device, line.refusal);
+      return -1;
+    }
+    const std::string& path = line.path;
     quorlan::base::unique_fd fd(open_line(path.c_str()));
     if (!fd) {
       log_path_error(path);
+      return -1;
+    }
+    // The descriptor, not the name, says what was opened (a link below
+    // /dev/ may lead anywhere).
+    if (const char* why = refused_line(fd.get())) {
+      log_refusal(path, why);
       return -1;
     }
     // Without the settings found there is nothing to restore on close, and
@@ -177,7 +218,20 @@ int serial_open(const PortConfig* port, int direct, struct termios* saved) noexc
       set_blocking(fd.get());
     }
     raise_dtr(fd.get());
-    if (!apply_with_retries(fd.get(), line_settings(*port, direct, *saved))) return -1;
+    Applied applied =
+        configure(fd.get(), line_settings(*port, direct, *saved), pseudo_terminal(fd.get()));
+    if (!applied.ok) {
+      // Neither left hung up nor half configured: the line goes back to
+      // what it was.
+      apply_now(fd.get(), *saved);
+      if (applied.why) {
+        nsyslog(LOG_ERR, "%s: %s", path.c_str(), applied.why);
+      } else {
+        errno = applied.error;
+        log_path_error(path);
+      }
+      return -1;
+    }
     ::tcflush(fd.get(), TCIOFLUSH);
     makeRawOrStty(fd.get(), port);
     return fd.release();
@@ -196,12 +250,7 @@ void makeRawOrStty(int fd, const PortConfig* port) noexcept {
 }
 
 void serial_close(int fd, const struct termios* saved) noexcept {
-  if (saved) {
-    int rc;
-    do {
-      rc = ::tcsetattr(fd, TCSADRAIN, saved);
-    } while (rc != 0 && errno == EINTR);
-  }
+  if (saved) quorlan::base::retry_eintr([&] { return ::tcsetattr(fd, TCSADRAIN, saved); });
   ::close(fd);
 }
 

@@ -166,10 +166,19 @@ QUORLAN_API int copy_port_modem(const char* src, const char* dst) QUORLAN_NOEXCE
 QUORLAN_API int copy_port_auth(const char* src, const char* dst) QUORLAN_NOEXCEPT;
 QUORLAN_API int copy_port_event(const char* src, const char* dst) QUORLAN_NOEXCEPT;
 
-/* Copies settings group `category` (0 port setting, 1 serial setting, 2
- * port logging, 3 modem, 4 authentication, 5 event notification, 6 access
- * lists) from port `src` to port `dst` below `root`; other codes do
- * nothing. Returns 0. */
+/* The settings groups of copy_port_settings. */
+#define QUORLAN_CATEGORY_PORT_SETTING 0
+#define QUORLAN_CATEGORY_SERIAL_SETTING 1
+#define QUORLAN_CATEGORY_PORT_LOGGING 2
+#define QUORLAN_CATEGORY_MODEM 3
+#define QUORLAN_CATEGORY_AUTH 4
+#define QUORLAN_CATEGORY_EVENT 5
+#define QUORLAN_CATEGORY_ACCESS_LISTS 6
+
+/* Copies settings group `category` (QUORLAN_CATEGORY_*: 0 port setting, 1
+ * serial setting, 2 port logging, 3 modem, 4 authentication, 5 event
+ * notification, 6 access lists) from port `src` to port `dst` below `root`;
+ * other codes do nothing. Returns 0. */
 QUORLAN_API int copy_port_settings(int category, int src, int dst,
                                    const char* root) QUORLAN_NOEXCEPT;
 

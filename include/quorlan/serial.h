@@ -35,10 +35,20 @@ QUORLAN_API unsigned get_baud_table_speed(unsigned code) QUORLAN_NOEXCEPT;
  * for a login: it is held hung up (speed 0) for two seconds first, the
  * descriptor blocks and HUPCL is set. direct non-zero leaves the line up and
  * the descriptor non-blocking. The settings found are copied into *saved.
+ * Only a terminal below /dev/ is opened: a path with "..", or naming
+ * /dev/console, /dev/tty or a virtual console /dev/ttyN, is refused before
+ * the open; the descriptor must then be a character device other than the
+ * console or a virtual console, and a pseudo-terminal only when no process
+ * outside the caller's session has it as its controlling terminal. (The
+ * device text lies in the shared segment, which any local user may write.)
  * Returns the descriptor, or -1: no device text; a path over 63 characters;
- * open failure (logged as "path: error" at LOG_ERR); a device that is not a
- * terminal; settings refused on three attempts two seconds apart. Nothing
- * stays open on failure. */
+ * a refused device (logged as "device: reason" at LOG_ERR); open failure
+ * (logged as "path: error" at LOG_ERR); a device that is not a terminal;
+ * settings refused, or a speed or character format the line does not run
+ * with when read back (drivers may keep their old speed without an error;
+ * a pseudo-terminal has no character size or parity of its own), on three
+ * attempts two seconds apart: logged, and the line is put back as it was
+ * found. Nothing stays open on failure. */
 QUORLAN_API int serial_open(const PortConfig* port, int direct,
                             struct termios* saved) QUORLAN_NOEXCEPT;
 
@@ -111,13 +121,16 @@ QUORLAN_API void PutBlockInBuffer(RingBuffer* b, const void* src, uint32_t n) QU
 /* Prepares the port of conn->port_number (in the attached ConfigSegment) for
  * a login (direct 0) or for direct use: drops the controlling terminal, opens
  * the line with serial_open, waits for carrier on a modem port without modem
- * text, lets the modem lines count on modem and dial-in ports, turns CR and
+ * text, lets the modem lines count on modem ports and dial-in ports
+ * (port_type QUORLAN_PORT_TYPE_DIAL_IN), turns CR and
  * output processing off. In login mode descriptors 0, 1 and 2 all become the
  * port, and a port with an authentication type prints its expanded banner and
  * a line end. The descriptor blocks in login mode, not in direct mode.
  * Returns the descriptor, or -1 after writing "serial open error" to
  * standard output (also when no ConfigSegment is attached or the port number
- * is outside 0..64). */
+ * is outside 0..64). A line that serial_open could not set up as asked (a
+ * speed the driver did not take included) is such a failure; in login mode
+ * standard output is closed by then, and serial_open's log line tells. */
 QUORLAN_API int getty(PortConnection* conn, int direct, struct termios* saved) QUORLAN_NOEXCEPT;
 
 /* Gives up the controlling terminal (SIGHUP ignored meanwhile, then back to

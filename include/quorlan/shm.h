@@ -65,6 +65,24 @@ QUORLAN_LAYOUT_ASSERT(offsetof(AuthSettings, secret) == 48, "word 13");
 
 /* ---- Per-port record (464 bytes at header offset 3300 + 464 * p) -------- */
 
+/* Codes of the serial fields of PortConfig, as the configuration's option
+ * lists number them. A value none of these names reads as the default:
+ * data_bits other than 0..2 is 8 bits, stop_bits other than 1 one stop bit,
+ * parity and flow other than 1 or 2 none. */
+#define QUORLAN_DATA_BITS_5 0
+#define QUORLAN_DATA_BITS_6 1
+#define QUORLAN_DATA_BITS_7 2
+#define QUORLAN_DATA_BITS_8 3
+#define QUORLAN_STOP_BITS_1 0
+#define QUORLAN_STOP_BITS_2 1
+#define QUORLAN_PARITY_NONE 0
+#define QUORLAN_PARITY_ODD 1
+#define QUORLAN_PARITY_EVEN 2
+#define QUORLAN_FLOW_NONE 0
+#define QUORLAN_FLOW_HARDWARE 1     /* RTS/CTS */
+#define QUORLAN_FLOW_SOFTWARE 2     /* XON/XOFF */
+#define QUORLAN_PORT_TYPE_DIAL_IN 2 /* port_type whose modem lines count */
+
 typedef struct PortConfig {
   int32_t number;                    /* 0 */
   int32_t remote_tty;                /* 4 */
@@ -72,7 +90,7 @@ typedef struct PortConfig {
   quorlan_addr_t device;             /* 16 */
   int32_t pam_word_a;                /* 20: PAM file written only when both are set */
   quorlan_addr_t name;               /* 24 */
-  int32_t port_type;                 /* 28: 2 = dial-in user */
+  int32_t port_type;                 /* 28: QUORLAN_PORT_TYPE_DIAL_IN */
   uint8_t reserved32[12];            /* 32 */
   quorlan_addr_t address_text;       /* 44 */
   int32_t pam_word_b;                /* 48 */
@@ -81,11 +99,11 @@ typedef struct PortConfig {
   uint8_t reserved80[20];            /* 80 */
   int32_t tcp_port;                  /* 100 */
   uint8_t reserved104[12];           /* 104 */
-  int32_t speed;                     /* 116 */
-  int32_t data_bits;                 /* 120 */
-  int32_t stop_bits;                 /* 124 */
-  int32_t parity;                    /* 128 */
-  int32_t flow;                      /* 132 */
+  int32_t speed;                     /* 116: speed code (serial.h) */
+  int32_t data_bits;                 /* 120: QUORLAN_DATA_BITS_* */
+  int32_t stop_bits;                 /* 124: QUORLAN_STOP_BITS_* */
+  int32_t parity;                    /* 128: QUORLAN_PARITY_* */
+  int32_t flow;                      /* 132: QUORLAN_FLOW_* */
   uint8_t reserved136[36];           /* 136 */
   int32_t modem;                     /* 172 */
   quorlan_addr_t modem_text;         /* 176 */

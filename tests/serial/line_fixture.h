@@ -5,13 +5,16 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <signal.h>
 #include <stdlib.h>
 #include <sys/ioctl.h>
 #include <sys/mman.h>
+#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <mutex>
 #include <string>
@@ -113,6 +116,42 @@ inline std::string Pty::drain(std::chrono::milliseconds wait) const {
   ::fcntl(master_, F_SETFL, flags);
   return out;
 }
+
+// A child process that runs `take` (a session of its own, a terminal it
+// opens), tells whether that worked, and holds what it took until the
+// object goes (SIGKILL, then reaped).
+class ProcessHold {
+ public:
+  template <class Take>
+  explicit ProcessHold(Take take) {
+    int ready[2];
+    if (::pipe2(ready, O_CLOEXEC) != 0) return;
+    std::fflush(nullptr);
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      char ok = take() ? 'y' : 'n';
+      (void)!::write(ready[1], &ok, 1);
+      for (;;) ::pause();
+    }
+    ::close(ready[1]);
+    char ok = 'n';
+    if (pid_ > 0) (void)!::read(ready[0], &ok, 1);
+    ::close(ready[0]);
+    holding_ = ok == 'y';
+  }
+  ~ProcessHold() {
+    if (pid_ <= 0) return;
+    ::kill(pid_, SIGKILL);
+    ::waitpid(pid_, nullptr, 0);
+  }
+  ProcessHold(const ProcessHold&) = delete;
+  ProcessHold& operator=(const ProcessHold&) = delete;
+  bool holding() const { return holding_; }
+
+ private:
+  pid_t pid_ = -1;
+  bool holding_ = false;
+};
 
 // Modem lines for a pty: remembers what was written, answers the carrier
 // readings from a script that starts over at every TIOCMSET (the last entry

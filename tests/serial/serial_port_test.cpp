@@ -4,8 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sched.h>
+#include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <syslog.h>
 #include <termios.h>
 #include <unistd.h>
@@ -200,6 +204,14 @@ TEST_F(SerialPort, DeviceUnderDev) {
   EXPECT_EQ(a.st_rdev, b.st_rdev);
   serial_close(fd, &saved);
 
+  // Empty and "." components are the kernel's business, not a refusal.
+  std::string loose = pty.slave_path();
+  loose.replace(loose.find("/pts/"), 5, "/./pts//");
+  port.device = texts.text(loose);
+  fd = serial_open(&port, 1, &saved);
+  EXPECT_GE(fd, 0) << loose;
+  if (fd >= 0) serial_close(fd, &saved);
+
   // Exactly 63 characters are accepted, 64 refused though the link exists.
   std::string name63 = std::string(58, 'n');
   std::string name64 = std::string(59, 'n');
@@ -226,7 +238,21 @@ TEST_F(SerialPort, Refusals) {
       {"missing_relative", texts.text("qtest-none"), "/dev/qtest-none: No such file or directory"},
       {"not_a_terminal", texts.text("/dev/null"), "/dev/null: Inappropriate ioctl for device"},
       {"too_long", texts.text("/dev/" + std::string(59, 'x')), "File name too long"},
+      // Only devices below /dev/, and none of the console's names.
+      {"outside_dev", texts.text("/etc/passwd"), "/etc/passwd: not a device below /dev"},
+      {"dot_dot", texts.text("/dev/../etc/passwd"), "/dev/../etc/passwd: not a device below"},
+      {"dot_dot_relative", texts.text("../etc/passwd"), "../etc/passwd: not a device below"},
+      {"dev_itself", texts.text("/dev//"), "/dev//: not a device below /dev"},
+      {"console", texts.text("/dev/console"), "/dev/console: the console or a virtual"},
+      {"console_relative", texts.text("console"), "console: the console or a virtual"},
+      {"controlling_tty", texts.text("tty"), "tty: the console or a virtual console"},
+      {"virtual_console", texts.text("/dev//./tty12"), "/dev//./tty12: the console or a"},
+      // What was opened is checked, not its name.
+      {"regular_file_by_link", texts.text("qtest-file"), "/dev/qtest-file: not a character"},
+      {"fifo", texts.text("/dev/qtest-fifo"), "/dev/qtest-fifo: not a character device"},
   };
+  ASSERT_EQ(::symlink("/etc/hostname", "/dev/qtest-file"), 0);
+  ASSERT_EQ(::mkfifo("/dev/qtest-fifo", 0666), 0);
   // The logger's own socket is opened by the first message.
   nsyslog(LOG_ERR, "warm-up");
   ASSERT_TRUE(log.wait_for(1));
@@ -245,6 +271,56 @@ TEST_F(SerialPort, Refusals) {
     EXPECT_EQ(line.priority, LOG_ERR | LOG_USER) << c.name;
     EXPECT_NE(line.text.find(c.logged), std::string::npos) << c.name << ": " << line.text;
   }
+}
+
+// A pseudo-terminal that a session has as its controlling terminal is that
+// session's own: a caller inside it may open the line, and once the session
+// is gone anyone may.
+TEST_F(SerialPort, ControllingTerminalOfTheCallersOwnSession) {
+  int status = -1;
+  pid_t child = ::fork();
+  if (child == 0) {
+    ::setsid();
+    int ctty = ::open(pty.slave_path().c_str(), O_RDWR);
+    if (ctty < 0 || ::tcgetpgrp(ctty) != ::getpid()) ::_exit(2);
+    termios mine{};
+    int fd = serial_open(&port, 1, &mine);
+    ::_exit(fd >= 0 ? 0 : 1);
+  }
+  ASSERT_GT(child, 0);
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "2: no controlling terminal; 1: refused";
+  int fd = serial_open(&port, 1, &saved);
+  EXPECT_GE(fd, 0);
+  if (fd >= 0) serial_close(fd, &saved);
+}
+
+// Each devpts instance numbers its terminals from 0, and /proc names a
+// controlling terminal by its number only: a session in a container or a
+// sandbox of its own whose terminal has the same number holds another line.
+TEST_F(SerialPort, SameNumberInAnotherPtyInstanceIsAnotherTerminal) {
+  const std::string number = pty.slave_path().substr(pty.slave_path().rfind('/') + 1);
+  qtest::ProcessHold holder([&] {
+    if (::unshare(CLONE_NEWNS) != 0 ||
+        ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        ::mount("devpts", "/dev/pts", "devpts", 0, "newinstance,ptmxmode=0666") != 0 ||
+        ::mount("/dev/pts/ptmx", "/dev/ptmx", nullptr, MS_BIND, nullptr) != 0 || ::setsid() < 0)
+      return false;
+    // Terminals of the new instance until one has the fixture's number.
+    for (int i = 0; i < 64; ++i) {
+      int m = ::posix_openpt(O_RDWR | O_NOCTTY);
+      if (m < 0 || ::grantpt(m) != 0 || ::unlockpt(m) != 0) return false;
+      std::string slave = ::ptsname(m);
+      if (slave.substr(slave.rfind('/') + 1) == number)
+        return ::open(slave.c_str(), O_RDWR) >= 0;  // the controlling terminal
+    }
+    return false;
+  });
+  ASSERT_TRUE(holder.holding()) << "no terminal numbered " << number << " in a second instance";
+  int fd = serial_open(&port, 1, &saved);
+  EXPECT_GE(fd, 0);
+  if (fd >= 0) serial_close(fd, &saved);
 }
 
 TEST_F(SerialPort, TermSane) {

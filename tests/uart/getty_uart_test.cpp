@@ -127,20 +127,42 @@ TEST_P(GettyLoginOnUart, HangsUpThenSendsTheBanner) {
   serial_close(far, &far_saved);
 }
 
-// The driver refuses 230400 quietly and keeps the speed the line had: after
-// the hang-up that is the zero speed, so the line is left reading B0 while
-// getty answers success and the banner is sent.
 INSTANTIATE_TEST_SUITE_P(Speeds, GettyLoginOnUart,
                          ::testing::Values(LoginCase{"9600", 13, B9600},
-                                           LoginCase{"115200", 17, B115200},
-                                           LoginCase{"230400_refused", 18, B0}),
+                                           LoginCase{"115200", 17, B115200}),
                          CaseName());
 
-// Direct mode: no hang-up, no banner, a non-blocking descriptor; a speed
-// the driver refuses leaves the line at its speed before.
-TEST(GettyOnUart, DirectModeSendsNothing) {
+// The driver refuses 230400 quietly and keeps the speed the line had, which
+// after the hang-up is the zero speed. getty fails instead of leaving the
+// line hung up while it answers success: no banner, and the line back at
+// the settings it had before.
+TEST(GettyOnUart, LoginAtASpeedTheDriverRefusesFails) {
   PortConfig& p = plain_port(kCableA);
   p.speed = 18;
+  p.auth.auth_type = 1;
+  qtest::ShmDatabase::set_text(p.banner, "Welcome to port %p");
+  termios far_saved{};
+  int far = serial_open(&plain_port(kCableB), 1, &far_saved);
+  ASSERT_GE(far, 0);
+  Watcher w(kCableA);
+  const termios before = w.settings();
+  PortConnection conn = connection(kCableA);
+  ChildProcess child = spawn([&] {
+    termios saved{};
+    return getty(&conn, 0, &saved) == -1 ? 0 : 1;
+  });
+  EXPECT_EQ(child.wait_for(15s), 0) << "getty answers the failure";
+  termios t = w.settings();
+  EXPECT_EQ(cfgetospeed(&t), cfgetospeed(&before)) << "not left at speed 0";
+  EXPECT_EQ(t.c_cflag, before.c_cflag);
+  EXPECT_EQ(read_for(far, 500ms), "") << "no banner on a line that is not ready";
+  serial_close(far, &far_saved);
+}
+
+// Direct mode: no hang-up, no banner, a non-blocking descriptor.
+TEST(GettyOnUart, DirectModeSendsNothing) {
+  PortConfig& p = plain_port(kCableA);
+  p.speed = 17;
   p.auth.auth_type = 1;
   {
     Watcher w(kCableA);
@@ -160,7 +182,7 @@ TEST(GettyOnUart, DirectModeSendsNothing) {
     if (fd < 0 || !(::fcntl(fd, F_GETFL) & O_NONBLOCK)) return 1;
     if (seconds_since(start) > 1.5) return 2;
     termios t{};
-    if (::tcgetattr(fd, &t) != 0 || cfgetospeed(&t) != B38400) return 3;
+    if (::tcgetattr(fd, &t) != 0 || cfgetospeed(&t) != B115200) return 3;
     serial_close(fd, &saved);
     return 0;
   });

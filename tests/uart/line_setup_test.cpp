@@ -1,14 +1,18 @@
 // serial_open and serial_close on the 8250 driver: the speeds and character
-// formats the driver keeps, the speed it refuses, the restoring close, and
+// formats the driver keeps, the speed it refuses (a failed open), the
+// restoring close, and
 // data across the cable between ttyS1 and ttyS2.
 #include <gtest/gtest.h>
 
+#include <syslog.h>
 #include <termios.h>
 
 #include <ostream>
 #include <string>
 
+#include "quorlan/notify.h"
 #include "quorlan/serial.h"
+#include "testbed/syslog_receiver.h"
 #include "tests/uart/uart_line.h"
 
 namespace {
@@ -72,24 +76,52 @@ TEST_P(SerialOpenOnUart, TheDriverKeepsSpeedAndFormat) {
 
 INSTANTIATE_TEST_SUITE_P(Formats, SerialOpenOnUart, ::testing::ValuesIn(kFormats), CaseName());
 
-// The 16550's clock gives at most 115200 bit/s. The driver refuses a faster
-// rate without an error (the old speed stays), so serial_open answers a
-// descriptor for a line that still runs at its previous speed.
-TEST(SerialOpenOnUart, SpeedAboveTheDriversIsRefusedQuietly) {
+// The 16550's clock gives at most 115200 bit/s, and the driver refuses a
+// faster rate without an error, keeping the old speed. serial_open reads
+// the line back: three attempts two seconds apart, then -1 with a log line,
+// and the line as it was found.
+TEST(SerialOpenOnUart, SpeedTheDriverRefusesFailsTheOpen) {
+  quorlan::testbed::SyslogReceiver log;
+  nsyslog(LOG_ERR, "warm-up");
+  ASSERT_TRUE(log.wait_for(1));
+  log.clear();
   Watcher w(kCableA);
   termios before = w.settings();
   cfsetspeed(&before, B38400);
+  before.c_cflag = (before.c_cflag & ~CSIZE) | CS7 | PARENB;
   w.set(before);
+  before = w.settings();
   termios saved{};
   PortConfig& p = plain_port(kCableA);
   p.speed = 18;  // 230400
+  auto start = Clock::now();
   int fd = serial_open(&p, 1, &saved);
-  EXPECT_GE(fd, 0) << "the library does not learn of the refusal";
-  termios t = w.settings();
-  EXPECT_EQ(cfgetospeed(&t), B38400) << "the old speed stays";
-  EXPECT_EQ(cfgetispeed(&t), B38400);
-  EXPECT_EQ(t.c_cflag & CSIZE, static_cast<tcflag_t>(CS8)) << "the rest is applied";
+  double took = seconds_since(start);
+  EXPECT_EQ(fd, -1) << "a line that still runs at its old speed is no success";
   if (fd >= 0) serial_close(fd, &saved);
+  EXPECT_GE(took, 4.0) << "three attempts, two seconds apart";
+  termios t = w.settings();
+  EXPECT_EQ(cfgetospeed(&t), B38400);
+  EXPECT_EQ(t.c_cflag, before.c_cflag) << "the line is back as it was found";
+  EXPECT_EQ(t.c_iflag, before.c_iflag);
+  ASSERT_TRUE(log.wait_for(1));
+  EXPECT_NE(log.lines().back().text.find("/dev/ttyS1: speed not taken"), std::string::npos)
+      << log.lines().back().text;
+}
+
+// Speed code 0 asks for the zero speed (the line dropped), which the driver
+// keeps: reading it back is no failure.
+TEST(SerialOpenOnUart, SpeedZeroIsTaken) {
+  Watcher w(kCableA);
+  termios saved{};
+  PortConfig& p = plain_port(kCableA);
+  p.speed = 0;
+  int fd = serial_open(&p, 1, &saved);
+  ASSERT_GE(fd, 0);
+  termios t = w.settings();
+  EXPECT_EQ(cfgetospeed(&t), B0);
+  EXPECT_FALSE(w.lines() & TIOCM_DTR) << "the zero speed drops DTR";
+  serial_close(fd, &saved);
 }
 
 TEST(SerialCloseOnUart, PutsTheSavedSettingsBack) {
