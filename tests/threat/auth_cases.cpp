@@ -209,11 +209,15 @@ void radius_accept_for_a_system_account() {
     EXPECT_EQ(read_file(kAccountDir + "/passwd"), passwd) << name;
     EXPECT_EQ(read_file(kAccountDir + "/shadow"), shadow) << name;
   }
-  ASSERT_TRUE(syslog.wait_for(4));
-  size_t refusals = 0;
-  for (const auto& line : syslog.lines())
-    refusals += line.text.find("system account") != std::string::npos;
-  EXPECT_EQ(refusals, 4u);
+  // Other lines may come first: wait for the four refusals themselves.
+  const auto refusals = [&syslog] {
+    size_t n = 0;
+    for (const auto& line : syslog.lines())
+      n += line.text.find("system account") != std::string::npos;
+    return n;
+  };
+  quorlan::testbed::wait_until([&] { return refusals() >= 4; });
+  EXPECT_EQ(refusals(), 4u);
   EXPECT_EQ(radius_login("ann", "pw", nullptr, &s), 0);
   EXPECT_EQ(field(read_file(kAccountDir + "/shadow").value_or(""), "ann", 1).substr(0, 3), "$1$")
       << "an account add_user made still takes the password";
