@@ -38,7 +38,11 @@ QUORLAN_API int write_event(const char* user, int port, int event) QUORLAN_NOEXC
  * configuration file cannot be written (after printing "
 Error writing
  * to temporary file." on standard output) or no process can be started.
- * Whether the mail arrives is not reported. */
+ * Whether the mail arrives is not reported. The sender is the library's own
+ * program mail-sender in the "quorlan" directory beside the library, started
+ * without copying the caller; it and the SMTP client start with descriptors
+ * 0-2 only (on /dev/null, the message as the client's input), default signal
+ * dispositions, an empty signal mask and PATH=/usr/sbin:/usr/bin:/sbin:/bin. */
 QUORLAN_API int send_email_msg(const char* body, const char* subject,
                                const char* recipient) QUORLAN_NOEXCEPT;
 
