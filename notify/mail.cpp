@@ -78,7 +78,9 @@ bool write_mail(MailFiles& files, const std::string& config, const std::string& 
 
 // Starts the sender program on the mail; true once it is on its way.
 bool start_sender(const MailFiles& files, const std::vector<std::string>& recipients) {
-  const std::string program = private_dir() + "/" + kMailSenderName;
+  const std::string dir = private_dir();
+  if (dir.empty()) return false;
+  const std::string program = dir + "/" + kMailSenderName;
   std::vector<const char*> argv = {program.c_str(), files.dir.c_str()};
   for (const auto& r : recipients) argv.push_back(r.c_str());
   argv.push_back(nullptr);
