@@ -1,5 +1,7 @@
 // write_event: the connect and disconnect notifications a port's record in
 // the ConfigSegment asks for.
+#include <syslog.h>
+
 #include <cstdio>
 #include <string>
 
@@ -25,7 +27,21 @@ bool wanted(const PortConfig& r, int32_t flag, quorlan_addr_t to) {
   return flag != 0 && !shm::text(&r, to).empty();
 }
 
-void trap(bool connect, const char* destination, int port, const char* name) {
+// The destination as a syslog line may show it: printable, and short.
+std::string shown(std::string_view text) {
+  constexpr size_t kShown = 64;
+  std::string out;
+  for (char c : text.substr(0, kShown)) out.push_back(c >= 0x20 && c < 0x7f ? c : '?');
+  if (text.size() > kShown) out.append("...");
+  return out;
+}
+
+void trap(bool connect, const std::string& destination, int port, const std::string& name) {
+  if (!valid_trap_destination(destination)) {
+    nsyslog(LOG_WARNING, "Port %d: trap destination \"%s\" refused: not a host name or address",
+            port, shown(destination).c_str());
+    return;
+  }
   send_snmp_trap(trap_arguments(connect, destination, port, name).c_str());
 }
 
@@ -50,14 +66,14 @@ int write_event_at(const char* user, int port, int event) noexcept {
         send_email_msg(text, text, text_at(r, r.connect_mail_to).c_str());
       }
       if (wanted(r, r.trap_on_connect, r.connect_trap_to))
-        trap(true, text_at(r, r.connect_trap_to).c_str(), port, name.c_str());
+        trap(true, text_at(r, r.connect_trap_to), port, name);
     } else {
       if (wanted(r, r.mail_on_disconnect, r.disconnect_mail_to)) {
         std::snprintf(text, sizeof text, "Port %d(%s) Disconnected", port, name.c_str());
         send_email_msg(text, text, text_at(r, r.disconnect_mail_to).c_str());
       }
       if (wanted(r, r.trap_on_disconnect, r.disconnect_trap_to))
-        trap(false, text_at(r, r.disconnect_trap_to).c_str(), port, name.c_str());
+        trap(false, text_at(r, r.disconnect_trap_to), port, name);
     }
     return 0;
   });

@@ -1,21 +1,18 @@
-// send_email_msg: the client configuration in a private file of its own,
-// then a detached sender that feeds the mail to the SMTP client and removes
-// the file when the client ends.
+// send_email_msg: the client configuration and the message in a private
+// directory of their own, then a detached sender that feeds the message to
+// the SMTP client and removes the directory when the client ends.
 //
-// The caller waits only for an intermediate child that starts the sender
-// and ends at once, so the caller is left with no zombie and the sender
-// belongs to init. Everything the sender needs is built before fork: after
-// fork in a threaded caller only async-signal-safe calls are made (the
-// client is started with posix_spawn).
+// The sender is a small program of the library's own (notify/mail_sender/)
+// started with posix_spawn in a session of its own: nothing of the caller is
+// copied, so a mail costs the same from a caller of any size. It forks once
+// and its first process ends at once; the caller waits only for that one,
+// is left with no zombie, and the sender belongs to init.
 #include <fcntl.h>
-#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -33,106 +30,87 @@ namespace quorlan::notify {
 
 namespace {
 
-// The private directory and the configuration file of one mail.
+// The private directory of one mail and the files in it.
 struct MailFiles {
   std::string dir;
-  std::string config;
   void remove() const noexcept {
-    if (!config.empty()) ::unlink(config.c_str());
-    if (!dir.empty()) ::rmdir(dir.c_str());
+    if (dir.empty()) return;
+    for (const char* name : {kMailConfigName, kMailMessageName}) {
+      char path[sizeof kMailDirTemplate + 16];
+      std::snprintf(path, sizeof path, "%s/%s", dir.c_str(), name);
+      ::unlink(path);
+    }
+    ::rmdir(dir.c_str());
   }
 };
 
-// Writes `text` into a new file, 0600 from its creation, in a new
-// directory that only this user can enter. False leaves nothing behind.
-bool write_config(MailFiles& files, const std::string& text) {
+// Writes `text` into the new file `name` of the directory, 0600 from its
+// creation.
+bool write_private(const std::string& dir, const char* name, const std::string& text) {
+  const std::string path = dir + "/" + name;
+  base::unique_fd fd(
+      base::open_cloexec(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0600));
+  // The umask may only take bits away; fchmod makes it exactly 0600.
+  bool ok = fd && ::fchmod(fd.get(), 0600) == 0 && base::write_all(fd.get(), text);
+  if (fd && ::close(fd.release()) != 0) ok = false;
+  return ok;
+}
+
+// The configuration and the message in a new directory that only this user
+// can enter. False leaves nothing behind.
+bool write_mail(MailFiles& files, const std::string& config, const std::string& message) {
   char dir[sizeof kMailDirTemplate];
   std::memcpy(dir, kMailDirTemplate, sizeof dir);
   if (!::mkdtemp(dir)) return false;
   try {
     files.dir = dir;
-    files.config = files.dir + "/" + kMailConfigName;
   } catch (...) {
     ::rmdir(dir);
-    return false;
+    throw;
   }
-  base::unique_fd fd(
-      base::open_cloexec(files.config.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0600));
-  // The umask may only take bits away; fchmod makes it exactly 0600.
-  bool ok = fd && ::fchmod(fd.get(), 0600) == 0 && base::write_all(fd.get(), text);
-  if (fd && ::close(fd.release()) != 0) ok = false;
-  if (!ok) {
-    files.remove();
-    files = {};
-  }
-  return ok;
+  if (write_private(files.dir, kMailConfigName, config) &&
+      write_private(files.dir, kMailMessageName, message))
+    return true;
+  files.remove();
+  files = {};
+  return false;
 }
 
-// The detached sender. Runs in the grandchild; never returns.
-[[noreturn]] void run_sender(const char* const argv[], const std::string& message,
-                             const MailFiles& files) noexcept {
-  ::setsid();
-  ::signal(SIGHUP, SIG_IGN);
-  ::signal(SIGPIPE, SIG_IGN);
-  // Hold none of the caller's descriptors (its sockets, its serial line)
-  // for the lifetime of the mail.
-  ::close_range(3, ~0U, 0);
-  int null = ::open("/dev/null", O_RDWR | O_CLOEXEC);
-  if (null >= 0) {
-    ::dup2(null, 0);
-    ::dup2(null, 1);
-    ::dup2(null, 2);
-  }
-  int pipe_fds[2];
-  if (::pipe2(pipe_fds, O_CLOEXEC) == 0) {
-    pid_t pid = base::spawn(argv, {.in = pipe_fds[0]});
-    ::close(pipe_fds[0]);
-    if (pid > 0) {
-      base::write_all(pipe_fds[1], message);  // the client may end before it reads all
-      ::close(pipe_fds[1]);
-      base::wait_child(pid);
-    } else {
-      ::close(pipe_fds[1]);
-    }
-  }
-  files.remove();
-  ::_exit(0);
+// Starts the sender program on the mail; true once it is on its way.
+bool start_sender(const MailFiles& files, const std::vector<std::string>& recipients) {
+  const std::string dir = private_dir();
+  if (dir.empty()) return false;
+  const std::string program = dir + "/" + kMailSenderName;
+  std::vector<const char*> argv = {program.c_str(), files.dir.c_str()};
+  for (const auto& r : recipients) argv.push_back(r.c_str());
+  argv.push_back(nullptr);
+  // The sender's client errors go nowhere: the caller has its 0 already.
+  base::unique_fd null(base::open_cloexec("/dev/null", O_RDWR));
+  if (!null) return false;
+  pid_t pid = base::spawn(
+      argv.data(),
+      {.io = {.in = null.get(), .out = null.get(), .err = null.get()}, .new_session = true});
+  if (pid < 0) return false;
+  int status = base::wait_child(pid);
+  // A caller that ignores SIGCHLD has its children reaped for it (ECHILD):
+  // the sender then is on its way, as far as anyone can tell.
+  return status < 0 || (WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }
 
 int send(const char* body, const char* subject, const char* recipient) {
-  const std::string config = mail_config_text(read_smtp_settings());
   MailFiles files;
-  if (!write_config(files, config)) {
-    base::say_error_writing_temporary();
-    return -1;
+  try {
+    const std::string config = mail_config_text(read_smtp_settings());
+    const std::string message = mail_message(base::view(subject), base::view(body));
+    if (!write_mail(files, config, message)) {
+      base::say_error_writing_temporary();
+      return -1;
+    }
+    if (start_sender(files, split_recipients(base::view(recipient)))) return 0;
+  } catch (...) {  // out of memory: no sender was started
   }
-  const std::string message = mail_message(base::view(subject), base::view(body));
-  const std::vector<std::string> recipients = split_recipients(base::view(recipient));
-  // Recipients after "--": a configured address starting with "-" stays an address.
-  std::vector<const char*> argv = {kMailClient, "-C",         files.config.c_str(),
-                                   "-a",        kMailAccount, "--"};
-  for (const auto& r : recipients) argv.push_back(r.c_str());
-  argv.push_back(nullptr);
-
-  std::fflush(nullptr);  // nothing buffered is written twice by the children
-  pid_t child = ::fork();
-  if (child < 0) {
-    files.remove();
-    return -1;
-  }
-  if (child == 0) {
-    pid_t sender = ::fork();
-    if (sender == 0) run_sender(argv.data(), message, files);
-    ::_exit(sender < 0 ? 1 : 0);
-  }
-  int status = base::wait_child(child);
-  // A caller that ignores SIGCHLD has its children reaped for it (ECHILD):
-  // the sender then is on its way, as far as anyone can tell.
-  if (status >= 0 && !(WIFEXITED(status) && WEXITSTATUS(status) == 0)) {
-    files.remove();  // no sender was started: nobody else removes the file
-    return -1;
-  }
-  return 0;
+  files.remove();  // no sender was started: nobody else removes the files
+  return -1;
 }
 
 }  // namespace

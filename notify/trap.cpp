@@ -3,7 +3,8 @@
 // The trap sender is run through the command interpreter because the
 // interface is a shell text; every configured value in the text that
 // write_event composes is quoted, so it reaches the sender as one literal
-// argument whatever it holds.
+// argument whatever it holds, and every value from the port's record comes
+// after "--", so that none of them is taken for one of the sender's options.
 #include <string>
 
 #include "base/c_edge.h"
@@ -38,7 +39,7 @@ std::string shell_quote(std::string_view text) {
 std::string trap_arguments(bool connect, std::string_view destination, int port,
                            std::string_view port_name) {
   std::string out = " -v2c -m: -c ";
-  out.append(shell_quote(QUORLAN_TRAP_COMMUNITY)).append(" ");
+  out.append(shell_quote(QUORLAN_TRAP_COMMUNITY)).append(" -- ");
   out.append(shell_quote(destination)).append(" '' ");  // empty uptime: the sender's own
   out.append(oid(connect ? ".1.1.5.20.1" : ".1.1.5.20.2")).append(" ");
   out.append(oid(".1.1.5.21.1")).append(" i ").append(std::to_string(port)).append(" ");

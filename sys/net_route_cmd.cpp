@@ -1,8 +1,6 @@
 // The default gateway as the route program shows it: the fixed pipeline
 // of the interface, run by the shell, its first line taken.
 #include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -18,8 +16,6 @@
 #include "quorlan/sys.h"
 #include "sys/net.h"
 
-extern char** environ;
-
 namespace quorlan::sys {
 namespace {
 
@@ -33,22 +29,12 @@ bool run_pipeline(const char* command, std::string& first) noexcept {
   if (::pipe2(fds, O_CLOEXEC) != 0) return false;
   base::unique_fd read_end(fds[0]), write_end(fds[1]);
 
-  posix_spawn_file_actions_t actions;
-  if (::posix_spawn_file_actions_init(&actions) != 0) return false;
-  // dup2 clears close-on-exec on the copy that becomes standard output.
-  // Without that step the output would go to the caller's standard output
-  // and an empty pipe would read as an empty gateway.
-  if (::posix_spawn_file_actions_adddup2(&actions, write_end.get(), STDOUT_FILENO) != 0) {
-    ::posix_spawn_file_actions_destroy(&actions);
-    return false;
-  }
-  char arg0[] = "sh", arg1[] = "-c";
-  char* argv[] = {arg0, arg1, const_cast<char*>(command), nullptr};
-  pid_t pid = -1;
-  int rc = ::posix_spawn(&pid, base::kShell, &actions, nullptr, argv, environ);
-  ::posix_spawn_file_actions_destroy(&actions);
+  // The shell and the pipeline's programs start clean and are found on the
+  // system's fixed PATH, not the caller's.
+  const char* argv[] = {base::kShell, "-c", command, nullptr};
+  pid_t pid = base::spawn(argv, {.in = -1, .out = write_end.get(), .err = -1});
   write_end.reset();
-  if (rc != 0) return false;
+  if (pid < 0) return false;
 
   // Read to the end so that the pipeline never dies of a closed pipe.
   char buf[256];
@@ -59,9 +45,7 @@ bool run_pipeline(const char* command, std::string& first) noexcept {
     size_t keep = kLineMax + 1 - std::min(first.size(), kLineMax + 1);
     first.append(buf, std::min(static_cast<size_t>(n), keep));
   }
-  int status;
-  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
+  base::wait_child(pid);
   return true;
 }
 

@@ -24,7 +24,9 @@ QUORLAN_BEGIN_DECLS
  * asks for: on a connect (event 0) the connect e-mail and trap, on a
  * disconnect (event 2) the disconnect e-mail and trap. `user` may be null.
  * Port 0, ports above QUORLAN_MAX_PORTS, other events and a process without
- * the ConfigSegment send nothing. Always returns 0. */
+ * the ConfigSegment send nothing. A trap destination that is not a host name
+ * or an address (with an optional transport such as "udp:" and port such as
+ * ":162") sends no trap and logs a warning to syslog. Always returns 0. */
 QUORLAN_API int write_event(const char* user, int port, int event) QUORLAN_NOEXCEPT;
 
 /* Hands one mail to a detached sender process that runs the SMTP client with
@@ -36,14 +38,20 @@ QUORLAN_API int write_event(const char* user, int port, int event) QUORLAN_NOEXC
  * configuration file cannot be written (after printing "
 Error writing
  * to temporary file." on standard output) or no process can be started.
- * Whether the mail arrives is not reported. */
+ * Whether the mail arrives is not reported. The sender is the library's own
+ * program mail-sender in the "quorlan" directory beside the library, started
+ * without copying the caller; it and the SMTP client start with descriptors
+ * 0-2 only (on /dev/null, the message as the client's input), default signal
+ * dispositions, an empty signal mask and PATH=/usr/sbin:/usr/bin:/sbin:/bin. */
 QUORLAN_API int send_email_msg(const char* body, const char* subject,
                                const char* recipient) QUORLAN_NOEXCEPT;
 
 /* Runs "snmptrap " followed by `args` through /bin/sh and waits for it.
- * `args` is a shell text: callers quote every configured value in it.
- * Returns the wait status as system() reports it, -1 when no process can be
- * started. */
+ * `args` is a shell text: callers quote every configured value in it and put
+ * "--" before the first of them, so that none is taken for an option. The
+ * shell starts with descriptors 0-2 only, default signal dispositions, an
+ * empty signal mask and PATH=/usr/sbin:/usr/bin:/sbin:/bin. Returns the wait
+ * status as system() reports it, -1 when no process can be started. */
 QUORLAN_API int send_snmp_trap(const char* args) QUORLAN_NOEXCEPT;
 
 /* The stored-password cipher, in place over strlen(text) bytes (counted

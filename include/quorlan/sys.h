@@ -54,7 +54,9 @@ QUORLAN_API int get_sys_sec_dns(char* out) QUORLAN_NOEXCEPT;
 /* The gateway column of the first route whose destination starts with
  * "0.0.0.0", as the route program prints the routing table; "" when there
  * is none. At most 16 bytes are written. 1 when the command could be run;
- * 0 and "" otherwise. */
+ * 0 and "" otherwise. The pipeline's shell starts with descriptors 0-2
+ * only, default signal dispositions, an empty signal mask and
+ * PATH=/usr/sbin:/usr/bin:/sbin:/bin. */
 QUORLAN_API int get_sys_default_gateway(char* out) QUORLAN_NOEXCEPT;
 
 /* The hardware address of `ifname` (an interface holding an IPv4 address)

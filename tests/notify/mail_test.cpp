@@ -233,6 +233,16 @@ TEST_F(Mail, PrivateConfigurationWhileSendingRemovedAfter) {
   EXPECT_TRUE(senders_done());
 }
 
+TEST_F(Mail, NoSenderProgramFailsAndLeavesNothing) {
+  // The library's private directory, empty in this test's mount namespace.
+  const std::string dir = quorlan::notify::private_dir();
+  ASSERT_FALSE(dir.empty());
+  ASSERT_EQ(::mount("tmpfs", dir.c_str(), "tmpfs", 0, nullptr), 0);
+  EXPECT_EQ(send_email_msg("b", "s", "ops@example.test"), -1);
+  EXPECT_TRUE(mail_dirs().empty()) << "the caller removes the mail's files";
+  EXPECT_EQ(::umount(dir.c_str()), 0);
+}
+
 TEST_F(Mail, UnwritableConfigurationFails) {
   ASSERT_EQ(::mount("tmpfs", "/tmp", "tmpfs", MS_RDONLY, nullptr), 0);
   int rc = 0;

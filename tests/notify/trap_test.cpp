@@ -69,6 +69,63 @@ TEST(Trap, HostileDestinationStaysOneArgument) {
   EXPECT_FALSE(quorlan::testbed::exists("/tmp/pwned"));
 }
 
+TEST(Trap, ValuesAfterTheOptionsAreNeverOptions) {
+  // The sender's option that writes its log to a file, as destination and as
+  // port name: both are operands after "--".
+  quorlan::testbed::TrapReceiver receiver(QUORLAN_TRAP_COMMUNITY);
+  using quorlan::notify::trap_arguments;
+  int status = send_snmp_trap(trap_arguments(true, "-Lf/tmp/as-destination", 1, "p").c_str());
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) != 0) << "no such host";
+  EXPECT_EQ(send_snmp_trap(trap_arguments(true, receiver.address(), 1, "-Lf/tmp/as-name").c_str()),
+            0);
+  ASSERT_TRUE(receiver.wait_for(1));
+  EXPECT_EQ(quorlan::testbed::string_value(receiver.traps()[0].value(kArc + ".1.1.5.21.2")),
+            "-Lf/tmp/as-name");
+  EXPECT_FALSE(quorlan::testbed::exists("/tmp/as-destination"));
+  EXPECT_FALSE(quorlan::testbed::exists("/tmp/as-name"));
+}
+
+TEST(Trap, DestinationIsAHostOrAnAddress) {
+  struct Case {
+    const char* destination;
+    bool valid;
+  };
+  const Case cases[] = {
+      {"10.0.0.9", true},
+      {"127.0.0.1:1162", true},
+      {"manager.example.test", true},
+      {"manager.example.test.", true},
+      {"UDP:manager:162", true},
+      {"tcp:10.0.0.9", true},
+      {"udp6:[fe80::2d0:b7ff:fe21:c6c0]", true},
+      {"tcpipv6:[::1]:1611", true},
+      {"::1", true},
+      {"-Lf/etc/nologin", false},
+      {"-v1", false},
+      {"", false},
+      {"unix:/tmp/socket", false},
+      {"tls:manager:10161", false},
+      {"manager -Lf/x", false},
+      {"a..b", false},
+      {"-manager", false},
+      {"manager-", false},
+      {"manager:", false},
+      {"manager:0", false},
+      {"manager:65536", false},
+      {"manager:162x", false},
+      {"[::1", false},
+      {"[10.0.0.9]", false},
+      {"udp:", false},
+      {"udp:-Lf/x", false},
+      {"host\nname", false},
+      {"host;touch", false},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(quorlan::notify::valid_trap_destination(c.destination), c.valid) << c.destination;
+  EXPECT_FALSE(quorlan::notify::valid_trap_destination(std::string(64, 'a')));  // a label's limit
+  EXPECT_TRUE(quorlan::notify::valid_trap_destination(std::string(63, 'a')));
+}
+
 TEST(Trap, ReportsTheSendersStatus) {
   int status = send_snmp_trap("-v2c");  // no destination: the sender fails
   EXPECT_TRUE(WIFEXITED(status));
@@ -78,7 +135,7 @@ TEST(Trap, ReportsTheSendersStatus) {
 
 TEST(Trap, ArgumentText) {
   EXPECT_EQ(quorlan::notify::trap_arguments(false, "10.0.0.9", 3, "p'1"),
-            " -v2c -m: -c '" QUORLAN_TRAP_COMMUNITY "' '10.0.0.9' '' " + kArc + ".1.1.5.20.2 " +
+            " -v2c -m: -c '" QUORLAN_TRAP_COMMUNITY "' -- '10.0.0.9' '' " + kArc + ".1.1.5.20.2 " +
                 kArc + ".1.1.5.21.1 i 3 " + kArc + ".1.1.5.21.2 s 'p'\\''1'");
 }
 
