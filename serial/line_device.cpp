@@ -21,6 +21,7 @@ namespace quorlan::serial {
 namespace {
 
 constexpr char kProcDir[] = "/proc";
+constexpr char kTtyDrivers[] = "/proc/tty/drivers";
 
 // Device numbers of the kernel's terminals that are no serial line.
 constexpr unsigned kVtMajor = 4;  // minors 0..63 are tty0..tty63; ttyS* follow
@@ -115,6 +116,38 @@ bool held_by_another_session(const struct stat& pts) {
   return false;
 }
 
+// Whether device number `rdev` is a line of a terminal driver that drives
+// lines: a serial port or a pseudo-terminal slave. The kernel lists its
+// terminal drivers in /proc/tty/drivers, one a line: name, node, major,
+// minor or minor range, type. The other types are the controlling terminal,
+// the console, the multiplexer and the virtual consoles ("system",
+// "console") and the pseudo-terminal masters. Without the list nobody can
+// tell: that counts as no.
+bool terminal_line(dev_t rdev) {
+  std::optional<std::string> drivers = base::read_file(kTtyDrivers);
+  if (!drivers) return false;
+  const unsigned maj = major(rdev), min = minor(rdev);
+  size_t at = 0;
+  while (at < drivers->size()) {
+    size_t end = drivers->find('\n', at);
+    if (end == std::string::npos) end = drivers->size();
+    const std::string line = drivers->substr(at, end - at);
+    at = end + 1;
+    unsigned line_major = 0, first = 0, last = 0;
+    char type[32] = {};
+    int used = 0;
+    if (std::sscanf(line.c_str(), "%*s %*s %u %u%n", &line_major, &first, &used) != 2) continue;
+    last = first;
+    const char* rest = line.c_str() + used;
+    if (*rest == '-' && std::sscanf(rest, "-%u%n", &last, &used) == 1) rest += used;
+    if (std::sscanf(rest, " %31s", type) != 1) continue;
+    const std::string_view kind(type);
+    if (kind != "serial" && kind != "pty:slave") continue;
+    if (maj == line_major && min >= first && min <= last) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 LinePath line_path(std::string_view device) {
@@ -171,6 +204,7 @@ const char* refused_line(int fd) {
   if ((maj == kVtMajor && min < kVtMinors) ||
       (maj == kAuxMajor && (min == kAuxTty || min == kAuxConsole)))
     return "the console or a virtual console";
+  if (!terminal_line(st.st_rdev)) return "not a serial line or a pseudo-terminal";
   if (pseudo_terminal(fd) && held_by_another_session(st))
     return "the controlling terminal of another session";
   return nullptr;

@@ -44,10 +44,11 @@ struct LinePath {
 };
 LinePath line_path(std::string_view device);
 
-// Why the opened descriptor is no line the library may configure (not a
-// character device, the console or a virtual console, a pseudo-terminal
-// that a process of another session has as its controlling terminal), or
-// null when it may be.
+// Why descriptor `fd` (opened with O_PATH: opening a device may act on it
+// already) is no line the library may configure (not a character device,
+// the console or a virtual console, no serial line or pseudo-terminal
+// slave, a pseudo-terminal that a process of another session has as its
+// controlling terminal), or null when it may be.
 const char* refused_line(int fd);
 
 // Whether fd is the slave side of a pseudo-terminal (/dev/pts/*).

@@ -41,11 +41,21 @@ constexpr long kHangupStepMs = 1000;
 constexpr int kHangupSteps = 2;
 constexpr cc_t kDc1 = 0x11, kDc3 = 0x13;
 
-int open_line(const char* path) {
-  // The descriptor is the caller's line (getty hands it over as standard
-  // input), so it stays open across exec.
+// Where the device text leads, without opening the device: opening some
+// devices acts on them (a watchdog starts counting, the multiplexer makes a
+// terminal), so what a name leads to is judged first.
+int find_line(const char* path) {
+  return quorlan::base::retry_eintr([path] { return ::open(path, O_PATH | O_CLOEXEC); });
+}
+
+// Opens the very device that `found` leads to, whatever the name leads to
+// by now. The descriptor is the caller's line (getty hands it over as
+// standard input), so it stays open across exec.
+int open_line(int found) {
+  char path[32];
+  std::snprintf(path, sizeof path, "/proc/self/fd/%d", found);
   return quorlan::base::retry_eintr(
-      [path] { return ::open(path, O_RDWR | O_NOCTTY | O_NONBLOCK); });
+      [&path] { return ::open(path, O_RDWR | O_NOCTTY | O_NONBLOCK); });
 }
 
 void log_path_error(const std::string& path) { nsyslog(LOG_ERR, "%s: %m", path.c_str()); }
@@ -196,15 +206,21 @@ int serial_open(const PortConfig* port, int direct, struct termios* saved) noexc
       return -1;
     }
     const std::string& path = line.path;
-    quorlan::base::unique_fd fd(open_line(path.c_str()));
-    if (!fd) {
+    quorlan::base::unique_fd found(find_line(path.c_str()));
+    if (!found) {
       log_path_error(path);
       return -1;
     }
-    // The descriptor, not the name, says what was opened (a link below
-    // /dev/ may lead anywhere).
-    if (const char* why = refused_line(fd.get())) {
+    // What the name leads to, not the name, decides (a link below /dev/ may
+    // lead anywhere), and before the device is opened.
+    if (const char* why = refused_line(found.get())) {
       log_refusal(path, why);
+      return -1;
+    }
+    quorlan::base::unique_fd fd(open_line(found.get()));
+    found.reset();
+    if (!fd) {
+      log_path_error(path);
       return -1;
     }
     // Without the settings found there is nothing to restore on close, and

@@ -22,6 +22,7 @@
 #include "quorlan/notify.h"
 #include "quorlan/serial.h"
 #include "testbed/syslog_receiver.h"
+#include "testbed/util.h"
 #include "tests/serial/line_fixture.h"
 
 namespace {
@@ -236,7 +237,12 @@ TEST_F(SerialPort, Refusals) {
       {"empty_device", texts.text(""), nullptr},
       {"missing", texts.text("/dev/qtest-none"), "/dev/qtest-none: No such file or directory"},
       {"missing_relative", texts.text("qtest-none"), "/dev/qtest-none: No such file or directory"},
-      {"not_a_terminal", texts.text("/dev/null"), "/dev/null: Inappropriate ioctl for device"},
+      {"not_a_terminal", texts.text("/dev/null"),
+       "/dev/null: not a serial line or a pseudo-terminal"},
+      // Judged before the device is opened: opening the multiplexer would
+      // already make a terminal.
+      {"multiplexer_by_link", texts.text("/dev/shm/qtest-line"),
+       "/dev/shm/qtest-line: not a serial line"},
       {"too_long", texts.text("/dev/" + std::string(59, 'x')), "File name too long"},
       // Only devices below /dev/, and none of the console's names.
       {"outside_dev", texts.text("/etc/passwd"), "/etc/passwd: not a device below /dev"},
@@ -253,6 +259,8 @@ TEST_F(SerialPort, Refusals) {
   };
   ASSERT_EQ(::symlink("/etc/hostname", "/dev/qtest-file"), 0);
   ASSERT_EQ(::mkfifo("/dev/qtest-fifo", 0666), 0);
+  ASSERT_EQ(::symlink("/dev/ptmx", "/dev/shm/qtest-line"), 0);
+  const size_t terminals = quorlan::testbed::list_dir("/dev/pts").size();
   // The logger's own socket is opened by the first message.
   nsyslog(LOG_ERR, "warm-up");
   ASSERT_TRUE(log.wait_for(1));
@@ -271,6 +279,7 @@ TEST_F(SerialPort, Refusals) {
     EXPECT_EQ(line.priority, LOG_ERR | LOG_USER) << c.name;
     EXPECT_NE(line.text.find(c.logged), std::string::npos) << c.name << ": " << line.text;
   }
+  EXPECT_EQ(quorlan::testbed::list_dir("/dev/pts").size(), terminals) << "no terminal was made";
 }
 
 // A pseudo-terminal that a session has as its controlling terminal is that
