@@ -23,21 +23,23 @@ constexpr unsigned char kNearlyFull[4] = {1, 15, 0, 0};
 
 LogArea* area() noexcept { return logs::log_area(); }
 bool attached() noexcept { return logs::log_area() && logs::datalog_block(); }
-uint8_t policy() noexcept { return logs::datalog_block()[0]; }
+uint8_t policy() noexcept { return shm::load_once(logs::datalog_block()[0]); }
 
-// The state block is shared with other programs: counters outside their
-// ranges are pulled back before they index a slot.
+// The state block and the policy byte are shared with other programs: each
+// operation reads them once, pulls counters outside their ranges back, and
+// uses only these copies.
 struct Counters {
   int next_slot;
   int count;
+  uint8_t policy;
 };
 Counters read_counters(const DataLogState& s) noexcept {
-  return {logs::bounded_count(s.next_slot), logs::bounded_count(s.count)};
+  return {logs::read_bounded(s.next_slot), logs::read_bounded(s.count), policy()};
 }
 
 // The slot that holds position 0, the oldest entry.
 int first_slot(Counters c) noexcept {
-  return policy() == kWrap && c.count == kSlots ? c.next_slot % kSlots : 0;
+  return c.policy == kWrap && c.count == kSlots ? c.next_slot % kSlots : 0;
 }
 
 DataLogFileEntry* at_position(int position) noexcept {
@@ -54,8 +56,8 @@ int add_locked(const DataLogFileEntry& entry, bool& alert) noexcept {
   Counters c = read_counters(s);
   if (c.next_slot >= kSlots) {
     c.count = kSlots;
-    switch (policy()) {
-      case kStop: s.count = c.count; return -1;
+    switch (c.policy) {
+      case kStop: shm::store_once(s.count, c.count); return -1;
       case kRestart:
         c.count = 0;
         c.next_slot = 0;
@@ -68,14 +70,14 @@ int add_locked(const DataLogFileEntry& entry, bool& alert) noexcept {
   if (c.count < kSlots) ++c.count;
   area()->data[c.next_slot] = entry;
   ++c.next_slot;
-  s.next_slot = c.next_slot;
-  s.count = c.count;
-  if (c.count > kAlertAbove && !s.full_alert_sent) {
-    s.full_alert_sent = 1;
-    s.full_alert_time = entry.time;
+  shm::store_once(s.next_slot, c.next_slot);
+  shm::store_once(s.count, c.count);
+  if (c.count > kAlertAbove && !shm::load_once(s.full_alert_sent)) {
+    shm::store_once(s.full_alert_sent, 1);
+    shm::store_once(s.full_alert_time, entry.time);
     alert = true;
   } else if (c.count <= kAlertAbove) {
-    s.full_alert_sent = 0;
+    shm::store_once(s.full_alert_sent, 0);
   }
   return c.next_slot - 1;
 }
@@ -85,17 +87,16 @@ int add_locked(const DataLogFileEntry& entry, bool& alert) noexcept {
 // moment. A wrapped log is first put back in slot order (oldest in slot 0):
 // its remaining entries then still read oldest first and the next add fills
 // the freed slot.
-void remove_locked(const int* positions, int n) noexcept {
+void remove_locked(Counters c, const int* positions, int n) noexcept {
   DataLogState& s = area()->data_state;
-  Counters c = read_counters(s);
   logs::BulkPlan plan;
   logs::plan_bulk_removal(c.count, positions, n, plan);
   if (plan.new_count == plan.old_count) return;
   DataLogFileEntry* slots = area()->data;
   if (int first = first_slot(c)) std::rotate(slots, slots + first, slots + kSlots);
   logs::apply_bulk_removal(slots, plan);
-  s.count = plan.new_count;
-  s.next_slot = plan.new_count;
+  shm::store_once(s.count, plan.new_count);
+  shm::store_once(s.next_slot, plan.new_count);
 }
 
 DataLogFileEntry make_entry(unsigned char sensor, int64_t time, uint16_t type, float value,
@@ -155,22 +156,22 @@ int RemoveDataLogFileEntry(int position) noexcept {
   qs::LogLock lock;
   qs::Counters c = qs::read_counters(qs::area()->data_state);
   if (position < 0 || position >= c.count) return 0;
-  qs::remove_locked(&position, 1);
+  qs::remove_locked(c, &position, 1);
   return 1;
 }
 
 int RemoveBulkDataLogFileEntries(const int* positions, int n) noexcept {
   if (!qs::attached() || !positions || n <= 0) return 1;
   qs::LogLock lock;
-  qs::remove_locked(positions, n);
+  qs::remove_locked(qs::read_counters(qs::area()->data_state), positions, n);
   return 1;
 }
 
 int RemoveAllDataLogFileEntries(void) noexcept {
   if (!qs::attached()) return 1;
   qs::LogLock lock;
-  qs::area()->data_state.count = 0;
-  qs::area()->data_state.next_slot = 0;
+  quorlan::shm::store_once(qs::area()->data_state.count, 0);
+  quorlan::shm::store_once(qs::area()->data_state.next_slot, 0);
   return 1;
 }
 

@@ -7,6 +7,7 @@
 #include <type_traits>
 
 #include "quorlan/sensor.h"
+#include "shm/segment.h"
 
 namespace quorlan::logs {
 
@@ -21,6 +22,12 @@ uint8_t* datalog_block() noexcept;   // 12 bytes
 // operation reaches past the slot array whatever another program stored.
 inline int bounded_count(int32_t count) noexcept {
   return count < 0 ? 0 : count > kSlots ? kSlots : count;
+}
+
+// A count or index of a state block, read once (shm/segment.h) and
+// bounded: the one copy an operation uses.
+inline int read_bounded(const int32_t& word) noexcept {
+  return bounded_count(shm::load_once(word));
 }
 
 // The log lock (semaphore 68) for one scope. Both logs take it for every

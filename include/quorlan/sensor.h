@@ -122,7 +122,9 @@ QUORLAN_LAYOUT_ASSERT(sizeof(LogArea) == QUORLAN_RT_SHM_SIZE, "the log area fill
  * datalog_config). Changes hold the log lock (semaphore QUORLAN_SEM_LOG);
  * the getter and the two start-up operations take no lock. A count outside
  * 0 .. QUORLAN_LOG_SLOTS in the shared state is read as the nearest bound,
- * so no operation reaches past the slot array. Before the segments are
+ * so no operation reaches past the slot array; each operation reads a
+ * count once and uses only that copy, so another program's write between
+ * the check and the use cannot move it out of range. Before the segments are
  * attached (null pointers) the operations touch nothing: getters answer
  * null, the removals 0.
  */
