@@ -33,9 +33,11 @@ int RemoveLogFileEntry(int index) noexcept {
   return 1;
 }
 
+// With no log attached there is nothing to remove: the answer is still
+// the 1 these two always give.
 int RemoveAllLogFileEntries(void) noexcept {
   LogArea* area = log_area();
-  if (!area) return 0;
+  if (!area) return 1;
   LogLock lock;
   store_once(area->event_state.count, 0);  // the records stay as they are
   return 1;
@@ -43,7 +45,7 @@ int RemoveAllLogFileEntries(void) noexcept {
 
 int RemoveBulkLogFileEntries(const int* indexes, int n) noexcept {
   LogArea* area = log_area();
-  if (!area) return 0;
+  if (!area) return 1;
   quorlan::logs::BulkPlan plan;
   LogLock lock;
   quorlan::logs::plan_bulk_removal(load_once(area->event_state.count), indexes, n, plan);

@@ -126,7 +126,7 @@ QUORLAN_LAYOUT_ASSERT(sizeof(LogArea) == QUORLAN_RT_SHM_SIZE, "the log area fill
  * count once and uses only that copy, so another program's write between
  * the check and the use cannot move it out of range. Before the segments are
  * attached (null pointers) the operations touch nothing: getters answer
- * null, the removals 0.
+ * null, RemoveLogFileEntry 0, the whole and bulk removals their 1.
  */
 
 #include <time.h>
@@ -394,8 +394,9 @@ QUORLAN_API void SendAlert(unsigned char a, unsigned char b, unsigned char c,
  * the full-log policy: 0 stop (new entries are refused), 1 restart (the log
  * is emptied first), any other value wrap (the oldest entry is overwritten;
  * only 2 maps positions round the ring). Changes hold the log lock; the
- * getters take none and answer pointers into shared memory. Everything
- * answers 0, null or does nothing before the segments are attached.
+ * getters take none and answer pointers into shared memory. Before the
+ * segments are attached nothing is touched: the add and the single removal
+ * answer 0, the getters null, the bulk and whole removals their 1.
  */
 #define QUORLAN_DATALOG_STOP 0
 #define QUORLAN_DATALOG_RESTART 1
