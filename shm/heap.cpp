@@ -31,7 +31,7 @@ constexpr uint32_t kGrain = 16;
 // A free block is split when the rest would be a block of at least 32 bytes.
 constexpr uint64_t kSplitSlack = 24;
 // How many places ahead a free-list walk fetches headers.
-constexpr uint32_t kAhead = 8;
+constexpr uint32_t kAhead = 16;
 
 inline ShmBlock* at(quorlan_addr_t a) noexcept { return static_cast<ShmBlock*>(quorlan_ptr(a)); }
 
