@@ -39,15 +39,18 @@ inline quorlan_addr_t next_of(quorlan_addr_t a) noexcept { return load_once(at(a
 
 // A block header at `a`: inside the heap, on the 16-byte grid from the heap
 // start, and with a size that keeps the block inside the heap. The size is
-// read once and handed back: it is the one the caller uses.
-bool valid_block(const Heap& h, quorlan_addr_t a, uint32_t& size) noexcept {
-  if (a < h.begin || a >= h.end || (a - h.begin) % kGrain != 0) return false;
-  if (h.end - a < kHeader) return false;
-  const int32_t s = load_once(at(a)->size);
-  if (s < static_cast<int32_t>(kHeader) || static_cast<uint32_t>(s) % kGrain != 0 ||
-      static_cast<uint32_t>(s) > h.end - a)
-    return false;
-  size = static_cast<uint32_t>(s);
+// read once and handed back: it is the one the caller uses. (The offset is
+// unsigned, so an address below the heap is a large offset; the heap's
+// span is counted in whole grains, so an offset on the grid below it
+// leaves room for a header.)
+inline bool valid_block(const Heap& h, quorlan_addr_t a, uint32_t& size) noexcept {
+  const uint32_t off = a - h.begin;
+  const uint32_t span = (h.end - h.begin) & ~(kGrain - 1);
+  if (off >= span || off % kGrain != 0) return false;
+  const uint32_t s = static_cast<uint32_t>(load_once(at(a)->size));
+  // A negative size reads as a large one and fails the last test.
+  if (s < kHeader || s % kGrain != 0 || s > span - off) return false;
+  size = s;
   return true;
 }
 
@@ -118,11 +121,12 @@ void merge_with_next(const Heap& h, quorlan_addr_t a) noexcept {
 // the neighbours it touches.
 void insert_free(const Heap& h, HeapHints* hints, quorlan_addr_t a) noexcept {
   quorlan_addr_t prev = 0, cur = load_once(h.cfg->free_list);
-  uint32_t steps = max_steps(h);
-  for (uint32_t i = 0; cur && cur < a && steps-- && valid_block(h, cur); ++i) {
-    if (hints) {
-      prefetch_block(hints->free_at(i + kAhead));
-      hints->saw_free(i, cur);
+  quorlan_addr_t* order = hints ? hints->free_order() : nullptr;
+  const uint32_t steps = max_steps(h);
+  for (uint32_t i = 0; cur && cur < a && i < steps && valid_block(h, cur); ++i) {
+    if (order) {
+      prefetch_block(order[i + kAhead]);
+      order[i] = cur;
     }
     prev = cur;
     cur = next_of(cur);
@@ -151,14 +155,15 @@ Fit best_fit(const Heap& h, HeapHints* hints, uint32_t need) noexcept {
   Fit best;
   quorlan_addr_t prev = 0;
   uint32_t best_size = UINT32_MAX;
-  uint32_t steps = max_steps(h);
-  uint32_t i = 0;
-  for (quorlan_addr_t cur = load_once(h.cfg->free_list); cur && steps--; ++i) {
+  quorlan_addr_t* order = hints ? hints->free_order() : nullptr;
+  const uint32_t steps = max_steps(h);
+  quorlan_addr_t cur = load_once(h.cfg->free_list);
+  for (uint32_t i = 0; cur && i < steps; ++i) {
     uint32_t size;
     if (!valid_block(h, cur, size)) break;
-    if (hints) {
-      prefetch_block(hints->free_at(i + kAhead));
-      hints->saw_free(i, cur);
+    if (order) {
+      prefetch_block(order[i + kAhead]);
+      order[i] = cur;
     }
     const quorlan_addr_t next = next_of(cur);
     if (size >= need && size < best_size) {

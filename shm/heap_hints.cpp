@@ -20,8 +20,8 @@ HeapHints* HeapHints::of(const Heap& h) noexcept {
   }
   if (failed || h.end <= h.begin) return nullptr;
   const size_t grains = (h.end - h.begin) / 16;
-  const size_t free_cap = grains / 2 + 1;  // free blocks are 32 bytes or more
-  const size_t bytes = (grains + free_cap) * sizeof(quorlan_addr_t);
+  const size_t places = grains + 1 + kAhead;
+  const size_t bytes = (grains + places) * sizeof(quorlan_addr_t);
   void* mem = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE,
                      MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
   if (mem == MAP_FAILED) {
@@ -32,7 +32,6 @@ HeapHints* HeapHints::of(const Heap& h) noexcept {
   hints.end_ = h.end;
   hints.pred_ = static_cast<quorlan_addr_t*>(mem);
   hints.order_ = hints.pred_ + grains;
-  hints.order_cap_ = static_cast<uint32_t>(free_cap);
   hints.bytes_ = bytes;
   return &hints;
 }

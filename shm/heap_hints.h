@@ -32,20 +32,19 @@ class HeapHints {
     if (a >= begin_ && a < end_) pred_[(a - begin_) / 16] = pred;
   }
 
-  // Free list: the address seen at place `i` of the last walk (0 when none
-  // was), and the address seen there now. Used only to fetch headers ahead
-  // of the walk, which follows the shared links themselves.
-  quorlan_addr_t free_at(uint32_t i) const noexcept { return i < order_cap_ ? order_[i] : 0; }
-  void saw_free(uint32_t i, quorlan_addr_t a) noexcept {
-    if (i < order_cap_) order_[i] = a;
-  }
+  // Free list: the addresses a walk saw at each place, kept for the next
+  // walk to fetch headers ahead of itself (kAhead places ahead); it still
+  // follows the shared links. Room for every place a bounded walk reaches
+  // (see max_steps in heap.cpp) and kAhead more, so a walk indexes it
+  // without checks.
+  static constexpr uint32_t kAhead = 32;
+  quorlan_addr_t* free_order() noexcept { return order_; }
 
  private:
   HeapHints() = default;
   quorlan_addr_t begin_ = 0, end_ = 0;
   quorlan_addr_t* pred_ = nullptr;   // one word per 16-byte grain
-  quorlan_addr_t* order_ = nullptr;  // one word per possible free block
-  uint32_t order_cap_ = 0;
+  quorlan_addr_t* order_ = nullptr;  // grains + 1 + kAhead words
   size_t bytes_ = 0;
 };
 
