@@ -382,7 +382,8 @@ QUORLAN_API void SensorHandleAlert(int index, int action, const char* user) QUOR
 QUORLAN_API void SensorClearRecords(int index, const char* user) QUORLAN_NOEXCEPT;
 /* Sends the 4-byte message a, b, c, d in one write to the alert daemon's
  * named pipe "/tmp/alerter". Never blocks: with no pipe, no reader or a full
- * pipe nothing is sent. */
+ * pipe nothing is sent. Only a named pipe owned by root or by the caller is
+ * written (not followed through a link). */
 QUORLAN_API void SendAlert(unsigned char a, unsigned char b, unsigned char c,
                            unsigned char d) QUORLAN_NOEXCEPT;
 
