@@ -1,8 +1,8 @@
 // shm_malloc/shm_free_str pairs against glibc malloc/free (with the same
-// zero fill) of the same sizes in the same order, at 256 and 1024 live
-// blocks. Besides the ratio it reports how many list blocks one pair
-// walks and the time per block walked: best fit scans the whole free list
-// on every allocation, so that scan has to run at memory speed.
+// zero fill) of the same sizes in the same order, at 64, 256, 1024 and 4096
+// live blocks, the two sides' repetitions interleaved. Besides the ratio it reports how many list
+// blocks one pair walks and the time per block walked: best fit scans the whole free list on every
+// allocation, so that scan has to run at memory speed.
 //
 // The segments are made in a private IPC namespace of this process, so
 // nothing reaches the machine's shared memory (needs root or a user
@@ -115,9 +115,14 @@ void base_pairs(benchmark::State& state) {
   for (void* p : live) std::free(p);
 }
 
-BENCHMARK(lib_pairs)->Name("lib/pairs")->Arg(256)->Arg(1024);
-BENCHMARK(base_pairs)->Name("base/pairs")->Arg(256)->Arg(1024);
+void live_counts(benchmark::internal::Benchmark* b) {
+  for (int n : {64, 256, 1024, 4096}) b->Arg(n);
+}
+BENCHMARK(lib_pairs)->Name("lib/pairs")->Apply(live_counts);
+BENCHMARK(base_pairs)->Name("base/pairs")->Apply(live_counts);
 
 }  // namespace
 
-QBENCH_MAIN()
+// The machine is shared: each case runs several times, interleaved with
+// the others, and the medians are compared.
+QBENCH_MAIN("--benchmark_repetitions=9", "--benchmark_enable_random_interleaving=true")

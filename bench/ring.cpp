@@ -1,5 +1,7 @@
 // Ring buffer block put and get against two plain memcpy of the same bytes
 // (into a staging buffer and out again). Prints the throughput ratio per size.
+// The repetitions of both sides are interleaved in random order, so that a
+// quiet or busy moment of the shared machine falls on both alike.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -57,7 +59,7 @@ class RatioReporter : public benchmark::ConsoleReporter {
     }
   }
   void print_ratios() const {
-    std::printf("\nthroughput ratio ring / two memcpy (medians of 5; target >= 0.5)\n");
+    std::printf("\nthroughput ratio ring / two memcpy (medians of 5 interleaved; target >= 0.5)\n");
     for (const auto& [size, t] : times_) {
       auto ring = t.find("BM_Ring"), copy = t.find("BM_Memcpy");
       if (ring == t.end() || copy == t.end()) continue;
@@ -72,6 +74,14 @@ class RatioReporter : public benchmark::ConsoleReporter {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Interleaved unless the command line says otherwise (its flags come later
+  // and win).
+  std::vector<char*> args{argv[0],
+                          const_cast<char*>("--benchmark_enable_random_interleaving=true")};
+  for (int i = 1; i < argc; ++i) args.push_back(argv[i]);
+  args.push_back(nullptr);
+  argc = static_cast<int>(args.size()) - 1;
+  argv = args.data();
   benchmark::Initialize(&argc, argv);
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);

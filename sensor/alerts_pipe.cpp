@@ -44,11 +44,14 @@ bool write_alert(int fd, const unsigned char msg[4]) noexcept {
 bool send_alert(const unsigned char msg[4]) noexcept {
   // Non-blocking open: with no reader it fails at once (ENXIO) instead of
   // waiting for the daemon. The path lies in a world-writable directory, so
-  // a link planted there is not followed and only a named pipe is written.
+  // a link planted there is not followed, and what was opened is checked on
+  // the descriptor itself: only a named pipe that root or the caller owns
+  // is written, never one another user made there to read the alerts.
   base::unique_fd fd(base::open_cloexec(kAlertPipePath, O_WRONLY | O_NONBLOCK | O_NOFOLLOW));
   if (!fd) return false;
   struct stat st {};
   if (::fstat(fd.get(), &st) != 0 || !S_ISFIFO(st.st_mode)) return false;
+  if (st.st_uid != 0 && st.st_uid != ::geteuid()) return false;
   // Four bytes are below PIPE_BUF: the write is whole or, on a full pipe,
   // fails with EAGAIN; it never arrives in pieces.
   return write_alert(fd.get(), msg);

@@ -21,19 +21,23 @@ void wait_for_attach_flag(ConfigSegment* cfg) noexcept {
   while (shm_get_set_val(0, &cfg->attach_flag, 0, QUORLAN_SEM_ATTACH) != 1) sleep(1);
 }
 
+// Each word of the record is read once: the mask is tested and stored from
+// the same copy, so it is never 0 afterwards whatever another process
+// writes meanwhile.
 void fill(PortConnection& conn, const PortConfig& r, const ConfigSegment& cfg) noexcept {
   std::memset(&conn, 0, sizeof conn);
   conn.login[0] = '\0';
   conn.state = 0;
-  conn.port_number = r.number;
-  conn.port_char = r.port_char;
-  conn.remote_address = inet_addr(std::string(text(&r, r.address_text)).c_str());
-  conn.host_address = r.host_address;
-  conn.mask = r.mask ? r.mask : kAllOnes;
-  conn.value_t = r.value_t;
-  conn.value_r = r.value_r;
-  conn.aux_value = r.aux_value;
-  conn.unit_address = cfg.unit_address;
+  conn.port_number = load_once(r.number);
+  conn.port_char = load_once(r.port_char);
+  conn.remote_address = inet_addr(text_copy(&r, load_once(r.address_text)).c_str());
+  conn.host_address = load_once(r.host_address);
+  const uint32_t mask = load_once(r.mask);
+  conn.mask = mask ? mask : kAllOnes;
+  conn.value_t = load_once(r.value_t);
+  conn.value_r = load_once(r.value_r);
+  conn.aux_value = load_once(r.aux_value);
+  conn.unit_address = load_once(cfg.unit_address);
 }
 
 }  // namespace

@@ -23,8 +23,8 @@ Segment mapped_by_caller() noexcept {
   if (id < 0 || shmctl(id, IPC_STAT, &ds) != 0) return {};
   if (ds.shm_segsz < QUORLAN_CFG_HEADER_SIZE || ds.shm_segsz > kMaxSegment) return {};
   auto* cfg = static_cast<ConfigSegment*>(at);
-  if (cfg->magic != QUORLAN_CFG_MAGIC) return {};
-  return {cfg, static_cast<uint32_t>(ds.shm_segsz)};
+  if (load_once(cfg->magic) != QUORLAN_CFG_MAGIC) return {};
+  return {cfg, static_cast<uint32_t>(ds.shm_segsz), id};
 }
 
 }  // namespace
@@ -33,7 +33,7 @@ Segment attached() noexcept {
   const State& st = state();
   if (st.cfg_id < 0) return mapped_by_caller();
   if (reinterpret_cast<uintptr_t>(ser_shmem) != kAttachAddress) return {};
-  return {ser_shmem, st.cfg_size};
+  return {ser_shmem, st.cfg_size, st.cfg_id};
 }
 
 PortConfig* port_record(int port) noexcept {
@@ -56,6 +56,14 @@ std::string_view text(const void* record, quorlan_addr_t a) noexcept {
   }
   if (seg && seg.contains(reinterpret_cast<uintptr_t>(record))) return {};
   return text;
+}
+
+std::string text_copy(const void* record, quorlan_addr_t a) noexcept {
+  try {
+    return std::string(text(record, a));
+  } catch (...) {
+    return {};
+  }
 }
 
 }  // namespace quorlan::shm

@@ -2,21 +2,48 @@
 // it is there, a port's record, a text behind a 32-bit address, the room of
 // a heap block. One bounds rule holds for all of it: an address taken from
 // the segment is followed only as far as the segment reaches.
+//
+// Any process may write the segments at any moment, so the rule has a
+// second half: a word of a shared segment (a heap header or list head, a
+// log count or index, an address, an identifier) is read once, with
+// load_once(), into a local; the local is checked and only the checked
+// copy is used from then on, never the word again. A plain read could be
+// repeated by the compiler after the check; the relaxed atomic load
+// cannot. A text is measured once (text() below); its bytes may still
+// change under the view, so a caller that checks a text before acting on
+// it copies it first (text_copy()) and acts on the copy.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
+#include <type_traits>
 
 #include "quorlan/shm.h"
 
 namespace quorlan::shm {
 
+// One read of a shared word, which the compiler may not repeat or split.
+template <class T>
+inline T load_once(const T& word) noexcept {
+  static_assert(std::is_integral_v<T> && sizeof(T) <= sizeof(uint64_t));
+  return __atomic_load_n(&word, __ATOMIC_RELAXED);
+}
+
+// One write of a shared word, whole.
+template <class T, class V>
+inline void store_once(T& word, V value) noexcept {
+  static_assert(std::is_integral_v<T> && sizeof(T) <= sizeof(uint64_t));
+  __atomic_store_n(&word, static_cast<T>(value), __ATOMIC_RELAXED);
+}
+
 // The ConfigSegment this process has at the fixed address, and its size.
 struct Segment {
   ConfigSegment* cfg = nullptr;
   uint32_t size = 0;
+  int id = -1;  // its System V identifier
 
   explicit operator bool() const noexcept { return cfg != nullptr; }
   // True when the `len` bytes at `a` lie wholly inside the segment.
@@ -42,6 +69,10 @@ PortConfig* port_record(int port) noexcept;
 // into it: any other address from it reads as "". A caller's own record may
 // point at texts of the caller's own, which are read as they stand.
 std::string_view text(const void* record, quorlan_addr_t a) noexcept;
+
+// The same text copied out of the segment at one moment: what a caller
+// checks and then uses. Empty when no memory is left for the copy.
+std::string text_copy(const void* record, quorlan_addr_t a) noexcept;
 
 // The bytes that may be written at `a`: up to the end of the allocated heap
 // block holding it, 0 when no allocated block holds it (the header, a free

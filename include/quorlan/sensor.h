@@ -122,9 +122,11 @@ QUORLAN_LAYOUT_ASSERT(sizeof(LogArea) == QUORLAN_RT_SHM_SIZE, "the log area fill
  * datalog_config). Changes hold the log lock (semaphore QUORLAN_SEM_LOG);
  * the getter and the two start-up operations take no lock. A count outside
  * 0 .. QUORLAN_LOG_SLOTS in the shared state is read as the nearest bound,
- * so no operation reaches past the slot array. Before the segments are
+ * so no operation reaches past the slot array; each operation reads a
+ * count once and uses only that copy, so another program's write between
+ * the check and the use cannot move it out of range. Before the segments are
  * attached (null pointers) the operations touch nothing: getters answer
- * null, the removals 0.
+ * null, RemoveLogFileEntry 0, the whole and bulk removals their 1.
  */
 
 #include <time.h>
@@ -380,7 +382,8 @@ QUORLAN_API void SensorHandleAlert(int index, int action, const char* user) QUOR
 QUORLAN_API void SensorClearRecords(int index, const char* user) QUORLAN_NOEXCEPT;
 /* Sends the 4-byte message a, b, c, d in one write to the alert daemon's
  * named pipe "/tmp/alerter". Never blocks: with no pipe, no reader or a full
- * pipe nothing is sent. */
+ * pipe nothing is sent. Only a named pipe owned by root or by the caller is
+ * written (not followed through a link). */
 QUORLAN_API void SendAlert(unsigned char a, unsigned char b, unsigned char c,
                            unsigned char d) QUORLAN_NOEXCEPT;
 
@@ -392,8 +395,9 @@ QUORLAN_API void SendAlert(unsigned char a, unsigned char b, unsigned char c,
  * the full-log policy: 0 stop (new entries are refused), 1 restart (the log
  * is emptied first), any other value wrap (the oldest entry is overwritten;
  * only 2 maps positions round the ring). Changes hold the log lock; the
- * getters take none and answer pointers into shared memory. Everything
- * answers 0, null or does nothing before the segments are attached.
+ * getters take none and answer pointers into shared memory. Before the
+ * segments are attached nothing is touched: the add and the single removal
+ * answer 0, the getters null, the bulk and whole removals their 1.
  */
 #define QUORLAN_DATALOG_STOP 0
 #define QUORLAN_DATALOG_RESTART 1

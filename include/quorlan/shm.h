@@ -290,7 +290,12 @@ QUORLAN_API int get_rt_shm_id(void) QUORLAN_NOEXCEPT;
 QUORLAN_API void init_log(void* log_area, void* eventlog_block,
                           void* datalog_block) QUORLAN_NOEXCEPT;
 
-/* One guarded access to a shared word under semaphore n (taken without
+/* The set's identifier is read from the header once per operation and
+ * used only when the set belongs to the segment's creator: a set planted
+ * there by anyone else fails the operation as a failed semop does (the
+ * message names EPERM).
+ *
+ * One guarded access to a shared word under semaphore n (taken without
  * SEM_UNDO, held across the access only). set != 0 stores value, set == 0
  * reads the word. A failed semaphore operation is reported on standard
  * error ("shm_get_set_val semop -1: ..." / "... semop 1: ...") and the
@@ -328,7 +333,10 @@ QUORLAN_API int con_init(int port, PortConnection* conn) QUORLAN_NOEXCEPT;
  * A best-fit allocator over the heap of the ConfigSegment: free blocks in
  * address order (neighbours merged), allocated blocks on a second list,
  * reference-counted payloads. Pointers are valid in every process. The
- * heap takes no lock: callers that may race serialise with db_lock.
+ * heap takes no lock: callers that may race serialise with db_lock. Any
+ * process may write the heap: each header word is read once and checked
+ * before it is used, so a damaged or changing heap makes a call refuse or
+ * do less, never write outside the heap.
  */
 
 /* A zero-filled payload of at least `size` bytes (0 counts as 1), from a

@@ -168,6 +168,31 @@ TEST_F(DataLog, RemovalsFromAWrappedLogKeepTheOrder) {
   EXPECT_EQ(ids(), model.list());
 }
 
+// A wrapped log reordered around removals at every kind of place: the
+// oldest entry in the first or the second half of the slots, the removed
+// entries near the oldest or near the newest.
+TEST_F(DataLog, RemovalsAnywhereInAWrappedLogKeepTheOrder) {
+  struct Case {
+    int next_slot;
+    std::vector<int> positions;
+  };
+  const Case cases[] = {
+      {300, {0}}, {300, {900}},    {700, {900}},      {700, {10}},
+      {1, {998}}, {999, {0, 999}}, {450, {400, 401}}, {550, {5, 600, 990}},
+  };
+  set_policy(QUORLAN_DATALOG_WRAP);
+  for (const Case& c : cases) {
+    RemoveAllDataLogFileEntries();
+    Model model(QUORLAN_DATALOG_WRAP);
+    for (int i = 0; i < QUORLAN_LOG_SLOTS + c.next_slot; ++i) model.add(i), add(i);
+    ASSERT_EQ(state().next_slot, c.next_slot);
+    RemoveBulkDataLogFileEntries(c.positions.data(), static_cast<int>(c.positions.size()));
+    model.remove_bulk(c.positions);
+    EXPECT_EQ(ids(), model.list()) << "wrapped at " << c.next_slot;
+    EXPECT_EQ(state().next_slot, state().count);
+  }
+}
+
 TEST_F(DataLog, BulkRemovalKeepsWholeRecords) {
   for (int i = 1; i <= 5; ++i) add(i);
   const int list[] = {1, 3};

@@ -212,14 +212,14 @@ TEST_F(EventLog, ToolShowsAndPrunes) {
 }
 
 // Before the segments are attached the pointers are null: nothing is
-// touched, nothing crashes.
+// touched, nothing crashes, and the removals that always answer 1 still do.
 TEST(EventLogDetached, DoesNothing) {
   ASSERT_EQ(mylog, nullptr);
   const int list[] = {0};
   EXPECT_EQ(GetLogFileEntry(0), nullptr);
   EXPECT_EQ(RemoveLogFileEntry(0), 0);
-  EXPECT_EQ(RemoveAllLogFileEntries(), 0);
-  EXPECT_EQ(RemoveBulkLogFileEntries(list, 1), 0);
+  EXPECT_EQ(RemoveAllLogFileEntries(), 1);
+  EXPECT_EQ(RemoveBulkLogFileEntries(list, 1), 1);
   InitLogFile(3);
   InitLogConfig();
 }
