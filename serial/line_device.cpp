@@ -7,6 +7,7 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <memory>
 #include <optional>
@@ -92,8 +93,14 @@ bool another_instance(const char* pid, unsigned index, const struct stat& pts) {
   std::string path = std::string(kProcDir) + "/" + pid + "/root/dev/pts/" + std::to_string(index);
   struct stat seen {};
   // A process that exited meanwhile holds nothing any more; one whose view
-  // cannot be read may hold this very terminal.
-  if (::stat(path.c_str(), &seen) != 0) return !process_tty(pid);
+  // cannot be read may hold this very terminal. Only a caller without
+  // privileges is kept from reading another user's view, and it is also one
+  // that the terminal's own mode keeps out of another user's terminal: for
+  // it, the kernel's check on the open decides.
+  if (::stat(path.c_str(), &seen) != 0) {
+    if (errno == EACCES && ::geteuid() != 0) return true;
+    return !process_tty(pid);
+  }
   return seen.st_dev != pts.st_dev || seen.st_ino != pts.st_ino;
 }
 
