@@ -34,14 +34,60 @@ bool LockedDir::lock(const char* dir, Wait wait) noexcept {
   return lock(unique_fd(open_cloexec(dir, O_RDONLY | O_DIRECTORY)), durable_path(dir), wait);
 }
 
+namespace {
+
+// A new lock file's mode: private to its owner, readable (so lockable,
+// never writable) by the directory's group or others only when they may
+// write the directory, and so its files, anyway.
+void set_lock_file_mode(int fd, int dir_fd) noexcept {
+  struct stat st {};
+  mode_t mode = 0600;
+  if (::fstat(dir_fd, &st) == 0) {
+    if (st.st_mode & S_IWGRP) {
+      mode |= 0040;
+      (void)::fchown(fd, static_cast<uid_t>(-1), st.st_gid);
+    }
+    if (st.st_mode & S_IWOTH) mode |= 0004;
+  }
+  // Set outright: the umask neither widens nor narrows it.
+  (void)::fchmod(fd, mode);
+}
+
+// The directory's lock file, made by the first writer. Opened for reading,
+// which is all flock needs; never through a link, and never waiting on
+// whatever else may stand under the name.
+int open_lock_file(int dir_fd) noexcept {
+  const int flags = O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
+  for (int attempt = 0; attempt < 4; ++attempt) {
+    int fd = ::openat(dir_fd, kLockFileName, flags);
+    if (fd >= 0) return fd;
+    if (errno == EINTR) continue;
+    if (errno != ENOENT) return -1;
+    fd = ::openat(dir_fd, kLockFileName, flags | O_CREAT | O_EXCL, 0600);
+    if (fd >= 0) {
+      set_lock_file_mode(fd, dir_fd);
+      return fd;
+    }
+    if (errno != EEXIST && errno != EINTR) return -1;
+    // Another writer made it meanwhile: open that one.
+  }
+  errno = EAGAIN;
+  return -1;
+}
+
+}  // namespace
+
 bool LockedDir::lock(unique_fd dir, bool durable, Wait wait) noexcept {
   durable_ = durable;
   fd_ = std::move(dir);
+  lock_.reset();
   if (!fd_) return false;
+  lock_.reset(open_lock_file(fd_.get()));
   const int op = wait == Wait::yes ? LOCK_EX : LOCK_EX | LOCK_NB;
-  while (::flock(fd_.get(), op) != 0) {
-    if (errno != EINTR) {
+  while (!lock_ || ::flock(lock_.get(), op) != 0) {
+    if (!lock_ || errno != EINTR) {
       int saved = errno;
+      lock_.reset();
       fd_.reset();
       errno = saved;
       return false;

@@ -18,13 +18,21 @@ namespace quorlan::base {
 std::string dir_of(std::string_view path);   // "." for a bare name
 std::string name_of(std::string_view path);  // the last component
 
-// An exclusive flock on a directory, held for one read-modify-write cycle of
-// files in it; closing the descriptor releases it. Locking the directory
-// leaves no lock file behind and works for files that do not exist yet; a
-// lock on the file itself would die with the inode that rename replaces.
-// Everything the cycle does goes through this descriptor (openat,
-// renameat), so the files are those of the directory that is locked, at any
-// path length.
+// The name of the lock file every writer of a directory locks (see
+// LockedDir). Tree copies and listings pass over it.
+inline constexpr char kLockFileName[] = ".lock";
+
+// An exclusive flock held for one read-modify-write cycle of files in a
+// directory; closing the descriptors releases it. It is not the directory
+// that is locked (anyone who may open the directory could hold that lock and
+// stall every writer) but the directory's lock file kLockFileName, made by
+// its first writer with mode 0600, so only those who may write the directory
+// can open it: a group or others who may write the directory (and so could
+// replace its files anyway) get read access to it, never write access. The
+// lock works for files that do not exist yet; a lock on the file itself
+// would die with the inode that rename replaces. Everything the cycle does
+// goes through the directory's descriptor (openat, renameat), so the files
+// are those of the directory that is locked, at any path length.
 //
 // Whether a replacement in the directory must survive a power cut (and so
 // fsyncs the directory after the rename) follows from its path: everything
@@ -33,8 +41,8 @@ std::string name_of(std::string_view path);  // the last component
 class LockedDir {
  public:
   enum class Wait { yes, no };
-  // false with errno set: the directory cannot be opened, or (Wait::no)
-  // another writer holds the lock (EWOULDBLOCK).
+  // false with errno set: the directory or its lock file cannot be opened,
+  // or (Wait::no) another writer holds the lock (EWOULDBLOCK).
   bool lock(const char* dir, Wait wait = Wait::yes) noexcept;
   // The same for a directory the caller has open already, found at a path
   // of which `durable` was said (see durable_path).
@@ -44,6 +52,7 @@ class LockedDir {
 
  private:
   unique_fd fd_;
+  unique_fd lock_;
   bool durable_ = true;
 };
 

@@ -93,6 +93,8 @@ void copy_tree(int src, int dst, bool durable, std::vector<DirId>& on_path) {
   std::vector<std::string> names;
   if (list_names(src, names)) {
     for (const std::string& name : names) {
+      // Each directory's lock belongs to its own writers.
+      if (name == base::kLockFileName) continue;
       if (::fstatat(src, name.c_str(), &st, 0) != 0) continue;
       if (S_ISDIR(st.st_mode)) {
         if (std::find(on_path.begin(), on_path.end(), DirId{st.st_dev, st.st_ino}) != on_path.end())

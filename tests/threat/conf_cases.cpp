@@ -1,12 +1,73 @@
 // The hostile neighbour's cases for the conf subsystem (see cases.h).
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <functional>
+#include <string>
+#include <thread>
+
+#include "quorlan/auth.h"
+#include "quorlan/conf.h"
+#include "testbed/util.h"
 #include "tests/support/attacker.h"
 #include "tests/threat/cases.h"
 
 namespace threat {
+namespace {
 
-void writer_lock_held_by_a_reader() { GTEST_SKIP() << "not built yet"; }
+using namespace std::chrono_literals;
+
+constexpr int kTimedOut = -1;
+
+// `fn`'s result from a child process, or kTimedOut when it has not finished
+// within `limit` (the child is then killed).
+int finishes_within(std::chrono::milliseconds limit, const std::function<int()>& fn) {
+  const pid_t pid = ::fork();
+  if (pid == 0) ::_exit(fn());
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  int status = 0;
+  while (::waitpid(pid, &status, WNOHANG) == 0) {
+    if (std::chrono::steady_clock::now() > deadline) {
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, &status, 0);
+      return kTimedOut;
+    }
+    std::this_thread::sleep_for(10ms);
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+// The attacker takes every lock of `dir` it can: the directory's own flock,
+// and the writers' lock file's when it may open it. True when it holds at
+// least the directory.
+bool lock_what_a_reader_can(const std::string& dir) {
+  const int d = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (d < 0 || ::flock(d, LOCK_EX | LOCK_NB) != 0) return false;
+  const int lock = ::open((dir + "/.lock").c_str(), O_RDONLY | O_CLOEXEC);
+  if (lock >= 0) ::flock(lock, LOCK_EX | LOCK_NB);
+  return true;
+}
+
+}  // namespace
+
+void writer_lock_held_by_a_reader() {
+  const std::string dir = "/tmp/cnf/.cnf/system", file = dir + "/sys.cnf";
+  quorlan::testbed::make_dirs(dir, 0755);
+  quorlan::testbed::write_file(file, "k=old\n", 0644);
+  // The lock file of an earlier write is there already.
+  ASSERT_EQ(write_conf(file.c_str(), "k", "first"), 0);
+  qtest::AttackerHold hold([&] { return lock_what_a_reader_can(dir); });
+  ASSERT_TRUE(hold.holding());
+  EXPECT_EQ(finishes_within(5s, [&] { return write_conf(file.c_str(), "k", "second"); }), 0);
+  EXPECT_EQ(quorlan::testbed::read_file(file), "k=second\n");
+}
 
 void created_files_under_umask_000() { GTEST_SKIP() << "not built yet"; }
 
@@ -18,6 +79,26 @@ void port_numbers_out_of_range() { GTEST_SKIP() << "not built yet"; }
 
 void tcp_port_increment_overflow() { GTEST_SKIP() << "not built yet"; }
 
-void account_writers_stalled_by_a_reader() { GTEST_SKIP() << "not built yet"; }
+void account_writers_stalled_by_a_reader() {
+  const std::string dir = "/tmp/cnf/etc";
+  quorlan::testbed::make_dirs(dir, 0755);
+  quorlan::testbed::write_file(dir + "/passwd", "root:x:0:0:root:/root:/bin/sh\n", 0644);
+  quorlan::testbed::write_file(dir + "/shadow", "root:*:19000:0:99999:7:::\n", 0600);
+  quorlan::testbed::write_file("/etc/group", "root:x:0:\nadmin:x:90:\nuser:x:91:\n", 0644);
+  for (const char* name : {"passwd", "shadow"}) {
+    const std::string link = std::string("/etc/") + name;
+    ::unlink(link.c_str());
+    ASSERT_EQ(::symlink((dir + "/" + name).c_str(), link.c_str()), 0);
+  }
+  ASSERT_EQ(add_user("first", "", "1", "0"), 0);  // the lock file is made
+
+  qtest::AttackerHold hold([&] { return lock_what_a_reader_can(dir); });
+  ASSERT_TRUE(hold.holding());
+  EXPECT_EQ(finishes_within(5s, [] { return add_user("second", "", "1", "0"); }), 0);
+  // update_pwd does not wait for a lock: held by another, it fails at once.
+  EXPECT_EQ(finishes_within(5s, [] { return update_pwd("second", "secret") == 0 ? 0 : 1; }), 0);
+  EXPECT_NE(quorlan::testbed::read_file(dir + "/shadow").value_or("").find("second:$1$"),
+            std::string::npos);
+}
 
 }  // namespace threat
