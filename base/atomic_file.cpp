@@ -191,7 +191,8 @@ bool replace_at(const LockedDir& dir, const char* name, std::span<const std::str
   temp[len + 1] = '\0';
 
   const int dir_fd = dir.fd();
-  unique_fd fd(create_temp(dir_fd, temp, old ? (old->st_mode & 0777) : options.new_mode));
+  unique_fd fd(create_temp(
+      dir_fd, temp, old ? (old->st_mode & 0777) : (options.new_mode & ~kNeverCreatedWritable)));
   if (!fd) return false;
   TempGuard guard{dir_fd, temp};
   if (old && !carry_over(fd.get(), *old)) return false;

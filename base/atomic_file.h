@@ -65,8 +65,13 @@ bool durable_path(std::string_view path) noexcept;
 // replaced by a file of its own).
 const struct stat* old_file_at(const LockedDir& dir, const char* name, struct stat& st) noexcept;
 
+// The write bits that a file the library creates never gets, whatever the
+// umask: only its owner may change it.
+inline constexpr mode_t kNeverCreatedWritable = S_IWGRP | S_IWOTH;
+
 struct ReplaceOptions {
-  // Mode of a file that does not exist yet; the process umask applies.
+  // Mode of a file that does not exist yet, less kNeverCreatedWritable; the
+  // process umask applies too.
   mode_t new_mode = 0666;
 };
 

@@ -25,6 +25,10 @@
 namespace quorlan::conf {
 namespace {
 
+// The directories a tree copy makes: 0777 less the umask, and never
+// writable by group or others.
+constexpr mode_t kNewDirMode = 0777 & ~base::kNeverCreatedWritable;
+
 bool is_dir(const std::string& path) noexcept {
   struct stat st {};
   return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
@@ -99,7 +103,7 @@ void copy_tree(int src, int dst, bool durable, std::vector<DirId>& on_path) {
       if (S_ISDIR(st.st_mode)) {
         if (std::find(on_path.begin(), on_path.end(), DirId{st.st_dev, st.st_ino}) != on_path.end())
           continue;
-        if (::mkdirat(dst, name.c_str(), 0777) != 0 && errno != EEXIST) continue;
+        if (::mkdirat(dst, name.c_str(), kNewDirMode) != 0 && errno != EEXIST) continue;
         base::unique_fd from = open_dir_at(src, name.c_str());
         base::unique_fd to = open_dir_at(dst, name.c_str());
         if (from && to) copy_tree(from.get(), to.get(), durable, on_path);
@@ -180,7 +184,7 @@ int createdir(const char* path, unsigned int mode) noexcept {
 
 int copy_files_dir(const char* src, const char* dst) noexcept {
   return base::c_edge(0, [&] {
-    conf::make_dirs(dst, 0777);
+    conf::make_dirs(dst, conf::kNewDirMode);
     base::unique_fd from = conf::open_dir_at(AT_FDCWD, src ? src : "");
     base::unique_fd to = conf::open_dir_at(AT_FDCWD, dst ? dst : "");
     std::vector<conf::DirId> on_path;

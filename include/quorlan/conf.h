@@ -237,7 +237,8 @@ QUORLAN_API int update_product_type(void) QUORLAN_NOEXCEPT;
 QUORLAN_API int get_serial_ports(void) QUORLAN_NOEXCEPT;
 
 /* Copies `src_dir`/`name` to `dst_dir`/`name` (replaced atomically; a new
- * file gets mode 0666 less the umask). 0 when copied or when the source
+ * file gets mode 0644 less the umask: never group or other write, whatever
+ * the umask). 0 when copied or when the source
  * does not exist; -1 when it cannot be read or the destination cannot be
  * written ("\r\nError writing to temporary file." on standard output). */
 QUORLAN_API int copy_file(const char* src_dir, const char* dst_dir,
@@ -247,7 +248,8 @@ QUORLAN_API int copy_file(const char* src_dir, const char* dst_dir,
  * at the first that cannot be made. Returns 0. */
 QUORLAN_API int createdir(const char* path, unsigned int mode) QUORLAN_NOEXCEPT;
 
-/* Copies the tree `src` into `dst` (created as needed), following links;
+/* Copies the tree `src` into `dst` (created as needed, directories with
+ * mode 0755 less the umask, files as copy_file makes them), following links;
  * a directory already on the current path (a link cycle, or `dst` inside
  * `src`) is not entered again. Paths of any length. Returns 0. */
 QUORLAN_API int copy_files_dir(const char* src, const char* dst) QUORLAN_NOEXCEPT;

@@ -69,7 +69,35 @@ void writer_lock_held_by_a_reader() {
   EXPECT_EQ(quorlan::testbed::read_file(file), "k=second\n");
 }
 
-void created_files_under_umask_000() { GTEST_SKIP() << "not built yet"; }
+void created_files_under_umask_000() {
+  const std::string root = "/tmp/cnf/umask";
+  quorlan::testbed::remove_tree(root);
+  quorlan::testbed::make_dirs(root + "/src/sub", 0755);
+  quorlan::testbed::write_file(root + "/src/sub/a.cnf", "a=1\n", 0644);
+  const mode_t saved = ::umask(0);
+  EXPECT_EQ(write_conf((root + "/new.cnf").c_str(), "k", "v"), 0);
+  EXPECT_EQ(copy_file((root + "/src/sub").c_str(), root.c_str(), "a.cnf"), 0);
+  EXPECT_EQ(copy_files_dir((root + "/src").c_str(), (root + "/tree/dst").c_str()), 0);
+  ::umask(saved);
+
+  const struct {
+    const char* path;
+    mode_t mode;
+  } kCreated[] = {
+      {"/new.cnf", 0644},
+      {"/.lock", 0600},
+      {"/a.cnf", 0644},
+      {"/tree", 0755},
+      {"/tree/dst", 0755},
+      {"/tree/dst/sub", 0755},
+      {"/tree/dst/sub/a.cnf", 0644},
+  };
+  for (const auto& c : kCreated) {
+    struct stat st {};
+    ASSERT_EQ(::stat((root + c.path).c_str(), &st), 0) << c.path;
+    EXPECT_EQ(st.st_mode & 07777, c.mode) << c.path;
+  }
+}
 
 void board_copy_raced_in_tmp() { GTEST_SKIP() << "not built yet"; }
 
