@@ -231,9 +231,9 @@ QUORLAN_API int get_product_type(BoardInfo* info) QUORLAN_NOEXCEPT;
  * the product name and the versions. Returns 0. */
 QUORLAN_API int update_product_type(void) QUORLAN_NOEXCEPT;
 
-/* Counts the port lines of the serial driver's status file, through a
- * private copy at "/tmp/prod_info" that is removed afterwards. 1..63, or 0
- * when none, 64 or more were counted, or the file cannot be read. */
+/* Counts the port lines of the serial driver's status file, read directly
+ * (no copy in /tmp is made). 1..63, or 0 when none, 64 or more were
+ * counted, or the file cannot be read. */
 QUORLAN_API int get_serial_ports(void) QUORLAN_NOEXCEPT;
 
 /* Copies `src_dir`/`name` to `dst_dir`/`name` (replaced atomically; a new

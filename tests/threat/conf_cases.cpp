@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -99,7 +100,32 @@ void created_files_under_umask_000() {
   }
 }
 
-void board_copy_raced_in_tmp() { GTEST_SKIP() << "not built yet"; }
+void board_copy_raced_in_tmp() {
+  // The driver's status file: a tmpfs over the driver directory of the
+  // sandbox's own /proc view.
+  ASSERT_EQ(::mount("tmpfs", "/proc/tty/driver", "tmpfs", 0, "mode=0755"), 0);
+  std::string status = "serinfo:1.0 driver revision:\n";
+  for (int i = 0; i < 8; ++i) status += std::to_string(i) + ": uart:XR16C854 irq:5\n";
+  quorlan::testbed::write_file("/proc/tty/driver/xrserial", status);
+  // /tmp as on the appliance: anyone may create there. The attacker keeps
+  // something of its own at the copy's old fixed path, which a root
+  // caller's unlink cannot remove.
+  ASSERT_EQ(::chmod("/tmp", 01777), 0);
+  qtest::AttackerLoop planter([] {
+    ::mkdir("/tmp/prod_info", 0755);
+    ::usleep(100);
+  });
+  int right = 0;
+  constexpr int kCalls = 200;
+  for (int i = 0; i < kCalls; ++i) right += get_serial_ports() == 8;
+  EXPECT_EQ(right, kCalls);
+  ::unlink("/etc/board.cnf");
+  EXPECT_EQ(update_product_type(), 0);
+  EXPECT_EQ(
+      quorlan::testbed::read_file("/etc/board.cnf").value_or("").rfind("board->port_no=8\n", 0),
+      0u);
+  EXPECT_GT(planter.rounds(), 0u);
+}
 
 void line_break_in_a_value() { GTEST_SKIP() << "not built yet"; }
 
