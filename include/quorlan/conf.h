@@ -48,7 +48,8 @@ QUORLAN_API int read_conf(const char* file, const char* key, char* value) QUORLA
  * creating the file when it does not exist. The file is replaced
  * atomically under a lock, so concurrent writers of other keys lose
  * nothing and readers never see a partial file. 0 when the file was
- * rewritten; -1 (the file unchanged) when it cannot be read or written. */
+ * rewritten; -1 (the file unchanged) when it cannot be read or written, or
+ * when `key` or `value` holds a CR or LF (no message). */
 QUORLAN_API int write_conf(const char* file, const char* key, const char* value) QUORLAN_NOEXCEPT;
 
 /* Removes every line of `key`. 0 when the file was rewritten or does not
@@ -154,7 +155,7 @@ typedef struct MenuItem {
 /* ---- Port propagation, board identity, tree copy, access lists ----------- */
 
 /* Port propagation. Port files are root + QUORLAN_CNF_PORT_PREFIX + N +
- * ".cnf"; negative port numbers name no port and change nothing. */
+ * ".cnf"; port numbers outside 0..64 name no port and change nothing. */
 
 /* Copy one group of settings (the keys of the group's records, in order)
  * from port file `src` to port file `dst`. A key missing in `src` is set to
@@ -199,7 +200,8 @@ QUORLAN_API int remove_port_gruser(const MenuItem* item, const char* unused, int
 QUORLAN_API int copy_port_access(int src, int dst, const char* root) QUORLAN_NOEXCEPT;
 
 /* Numbers the TCP ports: port P (0 to the board's port count) gets
- * `first` + P. Returns 0. */
+ * `first` + P. Nothing is written when `first` is negative or the last
+ * number would pass 99999. Returns 0. */
 QUORLAN_API int set_inc_tcp_port(int first, const char* root) QUORLAN_NOEXCEPT;
 
 /* Board identity: what the hardware is, kept in QUORLAN_BOARD_FILE. */

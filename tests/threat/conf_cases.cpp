@@ -10,9 +10,11 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <climits>
 #include <functional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "quorlan/auth.h"
 #include "quorlan/conf.h"
@@ -127,11 +129,74 @@ void board_copy_raced_in_tmp() {
   EXPECT_GT(planter.rounds(), 0u);
 }
 
-void line_break_in_a_value() { GTEST_SKIP() << "not built yet"; }
+void line_break_in_a_value() {
+  const std::string file = "/tmp/cnf/.cnf/system/sys.cnf";
+  quorlan::testbed::make_dirs("/tmp/cnf/.cnf/system", 0755);
+  const std::string before = "k=5\nother=1\n";
+  const struct {
+    const char* key;
+    const char* value;
+  } kRefused[] = {
+      {"k", "6\ninjected=7"},
+      {"k", "6\rinjected=7"},
+      {"k\ninjected", "7"},
+      {"k\r", "7"},
+      {"k", "\n"},
+  };
+  for (const auto& c : kRefused) {
+    quorlan::testbed::write_file(file, before, 0644);
+    EXPECT_EQ(write_conf(file.c_str(), c.key, c.value), -1) << c.key << "=" << c.value;
+    EXPECT_EQ(quorlan::testbed::read_file(file), before) << c.key << "=" << c.value;
+    char value[QUORLAN_CONF_VALUE_MAX];
+    EXPECT_EQ(read_conf(file.c_str(), "injected", value), -1);
+  }
+}
 
-void port_numbers_out_of_range() { GTEST_SKIP() << "not built yet"; }
+void port_numbers_out_of_range() {
+  const std::string root = "/tmp/cnf/.cnf", ports = root + "/ports";
+  quorlan::testbed::remove_tree(ports);
+  quorlan::testbed::make_dirs(ports, 0755);
+  const std::string port1 = ports + "/port1.cnf";
+  const std::string kept =
+      "port->configuration->serial-setting->baud_rate=9\n"
+      "port->configuration->access_list->user_name0=alice\n";
+  quorlan::testbed::write_file(port1, kept, 0644);
+  for (int bad : {65, 100, 999999999, INT_MAX, -1, INT_MIN}) {
+    SCOPED_TRACE(bad);
+    for (int category = 0; category <= 6; ++category) {
+      EXPECT_EQ(copy_port_settings(category, 1, bad, root.c_str()), 0);
+      // A port without a file would copy empty values over port 1's.
+      EXPECT_EQ(copy_port_settings(category, bad, 1, root.c_str()), 0);
+    }
+    EXPECT_EQ(copy_port_access(bad, 1, root.c_str()), 0);
+    EXPECT_EQ(copy_port_access(1, bad, root.c_str()), 0);
+    EXPECT_EQ(remove_port_gruser(&menulist118111, nullptr, bad, 0, root.c_str()), 0);
+    EXPECT_EQ(add_port_gruser(&menulist118111, "mallory", bad, 0, root.c_str()), -1);
+  }
+  EXPECT_EQ(quorlan::testbed::list_dir(ports), std::vector<std::string>{"port1.cnf"});
+  EXPECT_EQ(quorlan::testbed::read_file(port1), kept);
+}
 
-void tcp_port_increment_overflow() { GTEST_SKIP() << "not built yet"; }
+void tcp_port_increment_overflow() {
+  const std::string root = "/tmp/cnf/.cnf", ports = root + "/ports";
+  quorlan::testbed::remove_tree(ports);
+  quorlan::testbed::make_dirs(ports, 0755);
+  quorlan::testbed::write_file("/etc/board.cnf", "board->port_no=4\n");
+  const std::string kept = "port->configuration->port-setting->tcp_port_no=7001\n";
+  quorlan::testbed::write_file(ports + "/port1.cnf", kept, 0644);
+  // INT_MAX + P does not exist; neither do numbers past 99999 in the files.
+  for (int first : {INT_MAX, INT_MAX - 2, 99996, -1, INT_MIN}) {
+    EXPECT_EQ(set_inc_tcp_port(first, root.c_str()), 0) << first;
+    EXPECT_EQ(quorlan::testbed::list_dir(ports), std::vector<std::string>{"port1.cnf"}) << first;
+    EXPECT_EQ(quorlan::testbed::read_file(ports + "/port1.cnf"), kept) << first;
+  }
+  EXPECT_EQ(set_inc_tcp_port(99995, root.c_str()), 0) << "the last number is 99999";
+  char value[QUORLAN_CONF_VALUE_MAX];
+  ASSERT_EQ(read_conf((ports + "/port4.cnf").c_str(),
+                      "port->configuration->port-setting->tcp_port_no", value),
+            0);
+  EXPECT_STREQ(value, "99999");
+}
 
 void account_writers_stalled_by_a_reader() {
   const std::string dir = "/tmp/cnf/etc";
