@@ -55,8 +55,10 @@ void set_lock_file_mode(int fd, int dir_fd) noexcept {
 
 // The directory's lock file, made by the first writer. Opened for reading,
 // which is all flock needs; never through a link, and never waiting on
-// whatever else may stand under the name.
-int open_lock_file(int dir_fd) noexcept {
+// whatever else may stand under the name. `refused`: the failure was not
+// that nothing can be created in the directory.
+int open_lock_file(int dir_fd, bool& refused) noexcept {
+  refused = true;
   const int flags = O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
   for (int attempt = 0; attempt < 4; ++attempt) {
     int fd = ::openat(dir_fd, kLockFileName, flags);
@@ -68,7 +70,10 @@ int open_lock_file(int dir_fd) noexcept {
       set_lock_file_mode(fd, dir_fd);
       return fd;
     }
-    if (errno != EEXIST && errno != EINTR) return -1;
+    if (errno != EEXIST && errno != EINTR) {
+      refused = false;
+      return -1;
+    }
     // Another writer made it meanwhile: open that one.
   }
   errno = EAGAIN;
@@ -81,10 +86,12 @@ bool LockedDir::lock(unique_fd dir, bool durable, Wait wait) noexcept {
   durable_ = durable;
   fd_ = std::move(dir);
   lock_.reset();
+  refused_ = false;
   if (!fd_) return false;
-  lock_.reset(open_lock_file(fd_.get()));
+  lock_.reset(open_lock_file(fd_.get(), refused_));
   const int op = wait == Wait::yes ? LOCK_EX : LOCK_EX | LOCK_NB;
   while (!lock_ || ::flock(lock_.get(), op) != 0) {
+    if (lock_) refused_ = true;
     if (!lock_ || errno != EINTR) {
       int saved = errno;
       lock_.reset();
@@ -201,11 +208,10 @@ bool replace_at(const LockedDir& dir, const char* name, std::span<const std::str
   if (::close(fd.release()) != 0) return false;
   if (::renameat(dir_fd, temp, dir_fd, name) != 0) return false;
   guard.renamed = true;
-  // The rename itself reaches the disk with the directory. Nothing is
-  // reported if that fails: the new content is in place either way. (On
-  // tmpfs this costs a system call, some 3% of a write_conf, for nothing.)
-  if (dir.durable()) ::fsync(dir_fd);
-  return true;
+  // The rename itself reaches the disk with the directory: a failure here
+  // means the new content, already in place, may not survive a power cut,
+  // which the caller is told.
+  return !dir.durable() || ::fsync(dir_fd) == 0;
 }
 
 }  // namespace quorlan::base

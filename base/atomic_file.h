@@ -49,11 +49,17 @@ class LockedDir {
   bool lock(unique_fd dir, bool durable, Wait wait = Wait::yes) noexcept;
   int fd() const noexcept { return fd_.get(); }
   bool durable() const noexcept { return durable_; }
+  // After a failed lock(): the directory could be opened, and its lock
+  // file could have been made, but the lock was not taken (the lock file
+  // cannot be opened, or another writer holds it). False when the directory
+  // cannot be opened or nothing can be created in it.
+  bool refused() const noexcept { return refused_; }
 
  private:
   unique_fd fd_;
   unique_fd lock_;
   bool durable_ = true;
+  bool refused_ = false;
 };
 
 // False for a path in the working tree below /tmp, true for any other
@@ -83,7 +89,9 @@ struct ReplaceOptions {
 // of the old file `old` (null: the file is new), fsynced and renamed over
 // `name`; then the directory is fsynced when it is durable, so that the
 // rename survives a power cut. On failure returns false with errno set,
-// removes the temporary file and leaves `name` as it was.
+// removes the temporary file and leaves `name` as it was; except when only
+// that last directory fsync failed: `name` then holds the new content,
+// which may not survive a power cut.
 bool replace_at(const LockedDir& dir, const char* name, std::span<const std::string_view> pieces,
                 const struct stat* old, const ReplaceOptions& options = {}) noexcept;
 inline bool replace_at(const LockedDir& dir, const char* name, std::string_view content,

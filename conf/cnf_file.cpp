@@ -58,7 +58,10 @@ int change(const char* file, bool create, Plan&& plan) noexcept {
         struct stat st {};
         if (::stat(file, &st) != 0) return 0;  // nothing to remove
       }
-      base::say_error_writing_temporary();
+      if (lock.refused())
+        base::say_error_locking(file);
+      else
+        base::say_error_writing_temporary();
       return -1;
     }
     const std::string name = base::name_of(path);

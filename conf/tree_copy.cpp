@@ -51,9 +51,15 @@ int copy_file_at(int src_dir, int dst_dir, bool durable, const char* name) noexc
   }
   // A descriptor of its own: its lock ends when the copy is done.
   base::LockedDir lock;
+  if (!lock.lock(open_dir_at(dst_dir, "."), durable)) {
+    if (lock.refused())
+      base::say_error_locking(name);
+    else
+      base::say_error_writing_temporary();
+    return -1;
+  }
   struct stat st {};
-  if (!lock.lock(open_dir_at(dst_dir, "."), durable) ||
-      !base::replace_at(lock, name, content.text(), base::old_file_at(lock, name, st))) {
+  if (!base::replace_at(lock, name, content.text(), base::old_file_at(lock, name, st))) {
     base::say_error_writing_temporary();
     return -1;
   }

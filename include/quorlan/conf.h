@@ -49,7 +49,11 @@ QUORLAN_API int read_conf(const char* file, const char* key, char* value) QUORLA
  * atomically under a lock, so concurrent writers of other keys lose
  * nothing and readers never see a partial file. 0 when the file was
  * rewritten; -1 (the file unchanged) when it cannot be read or written, or
- * when `key` or `value` holds a CR or LF (no message). */
+ * when `key` or `value` holds a CR or LF (no message). Messages on standard
+ * output: "\r\nError opening FILE" (it cannot be read), "\r\nError locking
+ * FILE" (the writers' lock of its directory cannot be taken) and
+ * "\r\nError writing to temporary file." (it cannot be written, or the
+ * change may not survive a power cut: the directory's flush failed). */
 QUORLAN_API int write_conf(const char* file, const char* key, const char* value) QUORLAN_NOEXCEPT;
 
 /* Removes every line of `key`. 0 when the file was rewritten or does not
@@ -242,7 +246,9 @@ QUORLAN_API int get_serial_ports(void) QUORLAN_NOEXCEPT;
  * file gets mode 0644 less the umask: never group or other write, whatever
  * the umask). 0 when copied or when the source
  * does not exist; -1 when it cannot be read or the destination cannot be
- * written ("\r\nError writing to temporary file." on standard output). */
+ * written ("\r\nError writing to temporary file." on standard output, or
+ * "\r\nError locking NAME" when the destination's writers' lock cannot be
+ * taken). */
 QUORLAN_API int copy_file(const char* src_dir, const char* dst_dir,
                           const char* name) QUORLAN_NOEXCEPT;
 
