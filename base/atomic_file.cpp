@@ -2,9 +2,11 @@
 
 #include <fcntl.h>
 #include <limits.h>
+#include <linux/magic.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -26,15 +28,21 @@ std::string name_of(std::string_view path) {
   return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
 }
 
-bool durable_path(std::string_view path) noexcept {
-  return !(path == "/tmp" || path.starts_with("/tmp/"));
-}
-
 bool LockedDir::lock(const char* dir, Wait wait) noexcept {
-  return lock(unique_fd(open_cloexec(dir, O_RDONLY | O_DIRECTORY)), durable_path(dir), wait);
+  return lock(unique_fd(open_cloexec(dir, O_RDONLY | O_DIRECTORY)), wait);
 }
 
 namespace {
+
+// Whether what reaches the file system open on `fd` survives a power cut:
+// not on a file system that lives in memory. When that cannot be told, it
+// is taken to survive, so the directory is synced.
+bool keeps_across_power_cut(int fd) noexcept {
+  struct statfs fs {};
+  if (::fstatfs(fd, &fs) != 0) return true;
+  const auto type = static_cast<unsigned long>(fs.f_type);
+  return type != TMPFS_MAGIC && type != RAMFS_MAGIC;
+}
 
 // A new lock file's mode: private to its owner, readable (so lockable,
 // never writable) by the directory's group or others only when they may
@@ -82,12 +90,12 @@ int open_lock_file(int dir_fd, bool& refused) noexcept {
 
 }  // namespace
 
-bool LockedDir::lock(unique_fd dir, bool durable, Wait wait) noexcept {
-  durable_ = durable;
+bool LockedDir::lock(unique_fd dir, Wait wait) noexcept {
   fd_ = std::move(dir);
   lock_.reset();
   refused_ = false;
   if (!fd_) return false;
+  durable_ = keeps_across_power_cut(fd_.get());
   lock_.reset(open_lock_file(fd_.get(), refused_));
   const int op = wait == Wait::yes ? LOCK_EX : LOCK_EX | LOCK_NB;
   while (!lock_ || ::flock(lock_.get(), op) != 0) {

@@ -35,18 +35,19 @@ inline constexpr char kLockFileName[] = ".lock";
 // are those of the directory that is locked, at any path length.
 //
 // Whether a replacement in the directory must survive a power cut (and so
-// fsyncs the directory after the rename) follows from its path: everything
-// but the working tree below /tmp, a tmpfs that the appliance fills anew at
-// every start.
+// fsyncs the directory after the rename) follows from the directory's file
+// system, asked once per lock: every one but those that keep nothing across
+// a power cut anyway (tmpfs, ramfs: the working tree below /tmp, which the
+// appliance fills anew at every start). A disk mounted below /tmp is synced
+// like /etc.
 class LockedDir {
  public:
   enum class Wait { yes, no };
   // false with errno set: the directory or its lock file cannot be opened,
   // or (Wait::no) another writer holds the lock (EWOULDBLOCK).
   bool lock(const char* dir, Wait wait = Wait::yes) noexcept;
-  // The same for a directory the caller has open already, found at a path
-  // of which `durable` was said (see durable_path).
-  bool lock(unique_fd dir, bool durable, Wait wait = Wait::yes) noexcept;
+  // The same for a directory the caller has open already.
+  bool lock(unique_fd dir, Wait wait = Wait::yes) noexcept;
   int fd() const noexcept { return fd_.get(); }
   bool durable() const noexcept { return durable_; }
   // After a failed lock(): the directory could be opened, and its lock
@@ -61,10 +62,6 @@ class LockedDir {
   bool durable_ = true;
   bool refused_ = false;
 };
-
-// False for a path in the working tree below /tmp, true for any other
-// (a relative path included).
-bool durable_path(std::string_view path) noexcept;
 
 // The status of regular file `name` of the locked directory, for
 // replace_at; null when there is none (a link counts as none: it is
