@@ -10,9 +10,10 @@
 #include <string_view>
 
 #include "base/c_edge.h"
-#include "base/io.h"
 #include "conf/cnf_file.h"
 #include "conf/cnf_text.h"
+#include "conf/key_edit.h"
+#include "conf/numbered_names.h"
 #include "conf/store_keys.h"
 #include "quorlan/conf.h"
 
@@ -28,40 +29,11 @@ constexpr int kSensorUsers = 10;
 constexpr int kGroupMembers = 10;
 constexpr int kGroups = 10;
 
-// One file's text, read once per check: every entry of its lists is then
-// looked up in the same snapshot. A missing file reads as empty.
-class Snapshot {
- public:
-  explicit Snapshot(const std::string& path) : text_(base::read_file(path.c_str()).value_or("")) {}
-  // The value of `key`, or "" when missing: an empty entry ends a list.
-  std::string_view entry(std::string_view key) const noexcept {
-    return find_value(text_, key).value_or(std::string_view());
-  }
-
- private:
-  std::string text_;
-};
-
 enum class Entry { end, other, match };
 
 Entry compare(std::string_view value, std::string_view user) noexcept {
   if (value.empty()) return Entry::end;
   return value.size() <= kMaxEntry && value == user ? Entry::match : Entry::other;
-}
-
-std::string numbered(const char* key, int number) {
-  char digits[12];
-  ::itoa(number, digits);
-  return std::string(key) + digits;
-}
-
-// `key` with `number` filled in after its `marker`-th "*".
-std::string filled(std::string key, int number, int marker) {
-  key.resize(key.size() + 2);
-  if (::append_list_no(key.data(), static_cast<uint8_t>(number), static_cast<uint8_t>(marker)) != 0)
-    return std::string();
-  key.resize(std::strlen(key.c_str()));
-  return key;
 }
 
 // The group number of an entry as atoi reads it; 0 when it is none.
