@@ -53,6 +53,7 @@ void KeyFileEdit::settle() {
   out.reserve(total);
   for (std::string_view p : pieces_) out.append(p);
   text_ = out;
+  owned_ = next_;
   next_ ^= 1;
   pending_ = false;
 }
@@ -64,6 +65,16 @@ std::optional<std::string_view> KeyFileEdit::value(std::string_view key) {
 
 void KeyFileEdit::set(std::string_view key, std::string_view value) {
   settle();
+  if (owned_ >= 0 && next_key_line(text_, key, 0) == std::string_view::npos) {
+    // A new key on a text of the edit's own: its line is appended in place
+    // (as a rewrite would append it), not the whole text copied again.
+    std::string& text = buffers_[owned_];
+    if (!text.empty() && text.back() != '\n') text += '\n';
+    text.append(key).append("=").append(value).append("\n");
+    text_ = text;
+    changed_ = true;
+    return;
+  }
   key_.assign(key);
   value_.assign(value);
   const std::string_view v(value_);
@@ -96,8 +107,44 @@ Snapshot::Snapshot(const std::string& path) noexcept {
   if (file_.read(path.c_str()) == base::ReadStatus::ok) text_ = file_.text();
 }
 
-std::optional<std::string_view> Snapshot::value(std::string_view key) const noexcept {
-  return find_value(text_, key);
+namespace {
+
+// Look-ups a snapshot answers by scanning before it indexes its lines.
+constexpr unsigned kScannedLookups = 4;
+
+}  // namespace
+
+void Snapshot::index() const {
+  // Each line under its key as line_has_key reads it (the text before the
+  // first "=", or the whole line), the first line of a key winning, with
+  // the value find_value gives: after the "=", up to the first CR.
+  size_t pos = 0;
+  while (pos < text_.size()) {
+    size_t end = text_.find('\n', pos);
+    if (end == std::string_view::npos) end = text_.size();
+    const std::string_view line = text_.substr(pos, end - pos);
+    pos = end + 1;
+    if (!line.empty() && line[0] == '#') continue;
+    const size_t eq = line.find('=');
+    if (eq == std::string_view::npos) {
+      index_.emplace(line, std::string_view());
+      continue;
+    }
+    std::string_view value = line.substr(eq + 1);
+    value = value.substr(0, value.find('\r'));
+    index_.emplace(line.substr(0, eq), value);
+  }
+  indexed_ = true;
+}
+
+std::optional<std::string_view> Snapshot::value(std::string_view key) const {
+  if (!indexed_ && ++lookups_ > kScannedLookups) index();
+  if (!indexed_) return find_value(text_, key);
+  // A key holding "=" or a line end, or starting like a comment, is on no
+  // line (see line_has_key); the index holds no such key either.
+  auto found = index_.find(key);
+  if (found == index_.end()) return std::nullopt;
+  return found->second;
 }
 
 }  // namespace quorlan::conf

@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "base/atomic_file.h"
@@ -66,7 +67,8 @@ class KeyFileEdit {
 
   std::string_view text_;  // the text as of the last settled change
   std::string buffers_[2];
-  int next_ = 0;
+  int next_ = 0;    // the buffer the next settled change goes to
+  int owned_ = -1;  // the buffer text_ lies in, or -1: it is the file's
   // The last change, not yet settled: its pieces, over text_, key_, value_.
   bool pending_ = false;
   std::vector<std::string_view> pieces_;
@@ -74,22 +76,30 @@ class KeyFileEdit {
 };
 
 // One reading of a file for any number of look-ups: a missing or unreadable
-// file reads as empty.
+// file reads as empty. After a few look-ups the lines are indexed once, so a
+// list of many numbered entries costs one pass over the text, not one per
+// entry.
 class Snapshot {
  public:
   explicit Snapshot(const std::string& path) noexcept;
   Snapshot(const Snapshot&) = delete;
   Snapshot& operator=(const Snapshot&) = delete;
 
-  std::optional<std::string_view> value(std::string_view key) const noexcept;
+  // As find_value finds it. Throws std::bad_alloc (the index).
+  std::optional<std::string_view> value(std::string_view key) const;
   // The value of `key`, or "" when missing: an empty entry ends a list.
   std::string_view entry(std::string_view key) const noexcept {
     return value(key).value_or(std::string_view());
   }
 
  private:
+  void index() const;
+
   base::WholeFile file_;
   std::string_view text_;
+  mutable unsigned lookups_ = 0;
+  mutable bool indexed_ = false;
+  mutable std::unordered_map<std::string_view, std::string_view> index_;
 };
 
 }  // namespace quorlan::conf

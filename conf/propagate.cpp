@@ -100,31 +100,32 @@ int free_entry(KeyFileEdit& edit, const ParamDef& def) {
   return -1;
 }
 
-// Whether the list holds `value`, looked for up to its first absent entry.
-bool holds(KeyFileEdit& edit, const ParamDef& def, std::string_view value) {
-  for (int i = 0; i < kAccessEntries; ++i) {
-    auto held = entry_in(edit, def, i);
-    if (!held) return false;
-    if (*held == value) return true;
-  }
-  return false;
-}
-
 // The list of the source's file merged into the edit of the destination's,
 // in memory: emptied first when `replace`; entries added only when
-// `may_add` (a destination past port 33 takes none).
+// `may_add` (a destination past port 33 takes none). The destination's
+// entries are looked up once; each addition then goes to the lowest entry
+// not present, unless an entry up to the first absent one holds the text.
 void merge_list(const ParamDef& def, const Snapshot& from, KeyFileEdit& to, bool replace,
                 bool may_add) {
-  if (replace)
-    for (int i = 0; i < kAccessEntries; ++i) to.remove(numbered(def.key, i));
+  std::optional<std::string> held[kAccessEntries];
+  for (int i = 0; i < kAccessEntries; ++i) {
+    if (replace) {
+      to.remove(numbered(def.key, i));
+    } else if (auto value = entry_in(to, def, i)) {
+      held[i].emplace(*value);
+    }
+  }
   if (!may_add) return;
   for (int i = 0; i < kAccessEntries; ++i) {
     auto value = entry_in(from, def, i);
     if (!value) break;
-    const std::string copy(*value);
-    if (holds(to, def, copy)) continue;
-    const int slot = free_entry(to, def);
-    if (slot >= 0) to.set(numbered(def.key, slot), copy);
+    // The search for the same text stops at the first absent entry, which
+    // is where the text then goes.
+    int slot = 0;
+    while (slot < kAccessEntries && held[slot] && *held[slot] != *value) ++slot;
+    if (slot == kAccessEntries || held[slot]) continue;  // held, or all 50 present
+    held[slot].emplace(*value);
+    to.set(numbered(def.key, slot), *value);
   }
 }
 
