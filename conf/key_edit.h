@@ -82,6 +82,10 @@ class KeyFileEdit {
 class Snapshot {
  public:
   explicit Snapshot(const std::string& path) noexcept;
+  // A snapshot of a text already in memory, which must outlive it.
+  struct FromText {};
+  static constexpr FromText from_text{};
+  Snapshot(FromText, std::string_view text) noexcept : text_(text) {}
   Snapshot(const Snapshot&) = delete;
   Snapshot& operator=(const Snapshot&) = delete;
 
