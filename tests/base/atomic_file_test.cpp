@@ -21,6 +21,8 @@ namespace {
 // them: the new file's, and the directory's where it is kept.
 int fsyncs_of_a_write(const std::string& dir) {
   const std::string trace = "/tmp/fsync.trace";
+  // The leak checker of a sanitized build cannot run under ptrace.
+  ::setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
   const auto r =
       quorlan::testbed::run({"strace", "-f", "-qq", "-e", "trace=fsync", "-o", trace,
                              qtest::tool_path(), "conf", "set", dir + "/x.cnf", "k", "v"});
