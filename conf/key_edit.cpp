@@ -8,6 +8,41 @@
 namespace quorlan::conf {
 namespace {
 
+// Look-ups answered by scanning the text before its lines are indexed.
+constexpr unsigned kScannedLookups = 4;
+
+// Each line under its key as line_has_key reads it (the text before the
+// first "=", or the whole line), the first line of a key winning, with the
+// value find_value gives: after the "=", up to the first CR. Comment lines
+// carry no key; no key holds "=" or a line end.
+void index_lines(std::string_view text,
+                 std::unordered_map<std::string_view, std::string_view>& index) {
+  index.clear();
+  size_t pos = 0;
+  while (pos < text.size()) {
+    size_t end = text.find('\n', pos);
+    if (end == std::string_view::npos) end = text.size();
+    const std::string_view line = text.substr(pos, end - pos);
+    pos = end + 1;
+    if (!line.empty() && line[0] == '#') continue;
+    const size_t eq = line.find('=');
+    if (eq == std::string_view::npos) {
+      index.emplace(line, std::string_view());
+      continue;
+    }
+    std::string_view value = line.substr(eq + 1);
+    value = value.substr(0, value.find('\r'));
+    index.emplace(line.substr(0, eq), value);
+  }
+}
+
+std::optional<std::string_view> look_up(
+    const std::unordered_map<std::string_view, std::string_view>& index, std::string_view key) {
+  auto found = index.find(key);
+  if (found == index.end()) return std::nullopt;
+  return found->second;
+}
+
 void say_error_opening(const char* path) noexcept {
   std::printf("\r\nError opening %s", path);
   std::fflush(stdout);
@@ -58,9 +93,34 @@ void KeyFileEdit::settle() {
   pending_ = false;
 }
 
+void KeyFileEdit::changing() noexcept {
+  changed_ = true;
+  indexed_ = false;
+  lookups_ = 0;
+}
+
 std::optional<std::string_view> KeyFileEdit::value(std::string_view key) {
   settle();
-  return find_value(text_, key);
+  if (!indexed_ && ++lookups_ > kScannedLookups) {
+    index_lines(text_, index_);
+    indexed_ = true;
+  }
+  return indexed_ ? look_up(index_, key) : find_value(text_, key);
+}
+
+void KeyFileEdit::append(std::string_view key, std::string_view value) {
+  settle();
+  if (owned_ < 0) {
+    // The file's own text: copied once into a buffer of the edit's.
+    buffers_[next_].assign(text_);
+    owned_ = next_;
+    next_ ^= 1;
+  }
+  std::string& text = buffers_[owned_];
+  if (!text.empty() && text.back() != '\n') text += '\n';
+  text.append(key).append("=").append(value).append("\n");
+  text_ = text;
+  changing();
 }
 
 void KeyFileEdit::set(std::string_view key, std::string_view value) {
@@ -68,28 +128,28 @@ void KeyFileEdit::set(std::string_view key, std::string_view value) {
   if (owned_ >= 0 && next_key_line(text_, key, 0) == std::string_view::npos) {
     // A new key on a text of the edit's own: its line is appended in place
     // (as a rewrite would append it), not the whole text copied again.
-    std::string& text = buffers_[owned_];
-    if (!text.empty() && text.back() != '\n') text += '\n';
-    text.append(key).append("=").append(value).append("\n");
-    text_ = text;
-    changed_ = true;
+    append(key, value);
     return;
   }
   key_.assign(key);
   value_.assign(value);
   const std::string_view v(value_);
   plan_rewrite(text_, key_, &v, pieces_);
-  pending_ = changed_ = true;
+  pending_ = true;
+  changing();
 }
 
 void KeyFileEdit::remove(std::string_view key) {
   settle();
   // Planned even when there is nothing to drop: the new text still ends
   // every line with LF, as a rewrite does.
-  if (next_key_line(text_, key, 0) != std::string_view::npos) changed_ = true;
+  const bool drops = next_key_line(text_, key, 0) != std::string_view::npos;
   key_.assign(key);
   plan_rewrite(text_, key_, nullptr, pieces_);
   pending_ = true;
+  indexed_ = false;
+  lookups_ = 0;
+  if (drops) changed_ = true;
 }
 
 int KeyFileEdit::commit() noexcept {
@@ -107,44 +167,14 @@ Snapshot::Snapshot(const std::string& path) noexcept {
   if (file_.read(path.c_str()) == base::ReadStatus::ok) text_ = file_.text();
 }
 
-namespace {
-
-// Look-ups a snapshot answers by scanning before it indexes its lines.
-constexpr unsigned kScannedLookups = 4;
-
-}  // namespace
-
 void Snapshot::index() const {
-  // Each line under its key as line_has_key reads it (the text before the
-  // first "=", or the whole line), the first line of a key winning, with
-  // the value find_value gives: after the "=", up to the first CR.
-  size_t pos = 0;
-  while (pos < text_.size()) {
-    size_t end = text_.find('\n', pos);
-    if (end == std::string_view::npos) end = text_.size();
-    const std::string_view line = text_.substr(pos, end - pos);
-    pos = end + 1;
-    if (!line.empty() && line[0] == '#') continue;
-    const size_t eq = line.find('=');
-    if (eq == std::string_view::npos) {
-      index_.emplace(line, std::string_view());
-      continue;
-    }
-    std::string_view value = line.substr(eq + 1);
-    value = value.substr(0, value.find('\r'));
-    index_.emplace(line.substr(0, eq), value);
-  }
+  index_lines(text_, index_);
   indexed_ = true;
 }
 
 std::optional<std::string_view> Snapshot::value(std::string_view key) const {
   if (!indexed_ && ++lookups_ > kScannedLookups) index();
-  if (!indexed_) return find_value(text_, key);
-  // A key holding "=" or a line end, or starting like a comment, is on no
-  // line (see line_has_key); the index holds no such key either.
-  auto found = index_.find(key);
-  if (found == index_.end()) return std::nullopt;
-  return found->second;
+  return indexed_ ? look_up(index_, key) : find_value(text_, key);
 }
 
 }  // namespace quorlan::conf

@@ -38,7 +38,8 @@ class KeyFileEdit {
   // std::bad_alloc.
   Opened open(const char* file, Missing missing);
 
-  // The value of `key` in the text as edited so far, as read_conf finds it.
+  // The value of `key` in the text as edited so far, as read_conf finds it
+  // (after a few look-ups between two changes, from an index of the lines).
   // The view lasts until the next change. Throws std::bad_alloc.
   std::optional<std::string_view> value(std::string_view key);
 
@@ -46,6 +47,10 @@ class KeyFileEdit {
   // none; remove drops every line of `key`. Throw std::bad_alloc.
   void set(std::string_view key, std::string_view value);
   void remove(std::string_view key);
+  // set for a key that the caller knows no line carries (value() said so
+  // since the last change of that key): the line is appended without
+  // looking for the key first.
+  void append(std::string_view key, std::string_view value);
   // Whether a set, or a removal that dropped a line, was made.
   bool changed() const noexcept { return changed_; }
 
@@ -57,6 +62,7 @@ class KeyFileEdit {
   // The pending change as a text of its own (the pieces point into the
   // current text and the change's key and value).
   void settle();
+  void changing() noexcept;
 
   base::LockedDir lock_;
   std::string name_;
@@ -73,6 +79,11 @@ class KeyFileEdit {
   bool pending_ = false;
   std::vector<std::string_view> pieces_;
   std::string key_, value_;
+  // Look-ups since the last change, and the index of text_'s lines built
+  // after a few of them.
+  unsigned lookups_ = 0;
+  bool indexed_ = false;
+  std::unordered_map<std::string_view, std::string_view> index_;
 };
 
 // One reading of a file for any number of look-ups: a missing or unreadable

@@ -108,12 +108,16 @@ int free_entry(KeyFileEdit& edit, const ParamDef& def) {
 void merge_list(const ParamDef& def, const Snapshot& from, KeyFileEdit& to, bool replace,
                 bool may_add) {
   std::optional<std::string> held[kAccessEntries];
+  bool has_line[kAccessEntries] = {};  // a line of the entry's key, present or not
   for (int i = 0; i < kAccessEntries; ++i) {
+    const std::string key = numbered(def.key, i);
     if (replace) {
-      to.remove(numbered(def.key, i));
-    } else if (auto value = entry_in(to, def, i)) {
-      held[i].emplace(*value);
+      to.remove(key);
+      continue;
     }
+    auto value = to.value(key);
+    has_line[i] = value.has_value();
+    if (value && present(def, *value)) held[i].emplace(*value);
   }
   if (!may_add) return;
   for (int i = 0; i < kAccessEntries; ++i) {
@@ -125,7 +129,12 @@ void merge_list(const ParamDef& def, const Snapshot& from, KeyFileEdit& to, bool
     while (slot < kAccessEntries && held[slot] && *held[slot] != *value) ++slot;
     if (slot == kAccessEntries || held[slot]) continue;  // held, or all 50 present
     held[slot].emplace(*value);
-    to.set(numbered(def.key, slot), *value);
+    // A key without a line is appended without looking for it again.
+    if (has_line[slot])
+      to.set(numbered(def.key, slot), *value);
+    else
+      to.append(numbered(def.key, slot), *value);
+    has_line[slot] = true;
   }
 }
 
