@@ -110,6 +110,9 @@ std::optional<std::string_view> KeyFileEdit::value(std::string_view key) {
 
 void KeyFileEdit::append(std::string_view key, std::string_view value) {
   settle();
+  // Copies first: the caller's views may point into the text that grows.
+  key_.assign(key);
+  value_.assign(value);
   if (owned_ < 0) {
     // The file's own text: copied once into a buffer of the edit's.
     buffers_[next_].assign(text_);
@@ -118,7 +121,7 @@ void KeyFileEdit::append(std::string_view key, std::string_view value) {
   }
   std::string& text = buffers_[owned_];
   if (!text.empty() && text.back() != '\n') text += '\n';
-  text.append(key).append("=").append(value).append("\n");
+  text.append(key_).append("=").append(value_).append("\n");
   text_ = text;
   changing();
 }
