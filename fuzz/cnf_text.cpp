@@ -1,5 +1,6 @@
-// The .cnf line grammar and the field reader on arbitrary bytes: the first
-// byte picks the key length and the separator, the rest is the file.
+// The .cnf line grammar, the snapshot's look-ups and the field reader on
+// arbitrary bytes: the first byte picks the key length and the separator,
+// the rest is the file.
 #include "conf/cnf_text.h"
 
 #include <cstddef>
@@ -7,6 +8,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+
+#include "conf/key_edit.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 2) return 0;
@@ -32,6 +35,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     pos = end + 1;
   }
   if (value != walked) __builtin_trap();
+  // A snapshot answers as find_value does, scanning and once indexed.
+  const Snapshot snapshot(Snapshot::from_text, text);
+  for (int i = 0; i < 6; ++i)
+    if (snapshot.value(key) != value) __builtin_trap();
   std::string_view v = "new";
   std::string written = rewrite(text, key, &v);
   // After a write the key reads back as written, and a removal leaves none.
