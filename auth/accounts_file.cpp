@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <ctime>
 
 #include "auth/auth_internal.h"
 
@@ -17,6 +18,40 @@ constexpr int kMaxReopen = 64;
 
 bool same_file(const struct stat& a, const struct stat& b) noexcept {
   return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// How often a writer that waits looks again at another writer's lock.
+constexpr long kRecordLockPollNs = 10'000'000;
+
+// The record lock that other programs which edit the account files take:
+// an exclusive lock on the whole file. Only a program that may write the
+// file can hold an exclusive lock on it, and its lock is honoured: waited
+// for, or (wait false) refused at once. A shared lock can be taken by
+// anyone who may read the file (the password file is readable by all), so
+// it says nothing of a writer: a reader's lock delays no writer, and the
+// library's own writers are kept apart by the directory's lock anyway.
+bool record_lock(int fd, bool wait) noexcept {
+  for (;;) {
+    struct flock fl {};
+    fl.l_type = F_WRLCK;
+    fl.l_whence = SEEK_SET;
+    if (::fcntl(fd, F_OFD_SETLK, &fl) == 0) return true;
+    if (errno == EINTR) continue;
+    if (errno != EAGAIN && errno != EACCES) return false;
+    const int busy = errno;
+    struct flock held {};
+    held.l_type = F_WRLCK;
+    held.l_whence = SEEK_SET;
+    if (::fcntl(fd, F_OFD_GETLK, &held) != 0) return false;
+    if (held.l_type == F_RDLCK) return true;  // readers only: not a writer's lock
+    if (held.l_type == F_UNLCK) continue;     // released meanwhile
+    if (!wait) {
+      errno = busy;
+      return false;
+    }
+    const timespec pause{0, kRecordLockPollNs};
+    ::nanosleep(&pause, nullptr);
+  }
 }
 
 }  // namespace
@@ -49,14 +84,7 @@ bool AccountFile::open(const base::LockedDir& dir, const char* name, bool wait) 
     } while (raw < 0 && errno == EINTR);
     fd_.reset(raw);
     if (!fd_) return false;
-    struct flock fl {};
-    fl.l_type = F_WRLCK;
-    fl.l_whence = SEEK_SET;
-    int rc;
-    do {
-      rc = ::fcntl(fd_.get(), wait ? F_OFD_SETLKW : F_OFD_SETLK, &fl);
-    } while (rc != 0 && errno == EINTR && wait);
-    if (rc != 0) {
+    if (!record_lock(fd_.get(), wait)) {
       int saved = errno;
       lock_refused_ = true;
       fd_.reset();

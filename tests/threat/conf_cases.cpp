@@ -211,7 +211,16 @@ void account_writers_stalled_by_a_reader() {
   }
   ASSERT_EQ(add_user("first", "", "1", "0"), 0);  // the lock file is made
 
-  qtest::AttackerHold hold([&] { return lock_what_a_reader_can(dir); });
+  // Besides the directory, a reader may hold a read lock on the password
+  // file, which any user may open.
+  qtest::AttackerHold hold([&] {
+    if (!lock_what_a_reader_can(dir)) return false;
+    const int passwd = ::open((dir + "/passwd").c_str(), O_RDONLY | O_CLOEXEC);
+    struct flock fl {};
+    fl.l_type = F_RDLCK;
+    fl.l_whence = SEEK_SET;
+    return passwd >= 0 && ::fcntl(passwd, F_OFD_SETLK, &fl) == 0;
+  });
   ASSERT_TRUE(hold.holding());
   EXPECT_EQ(finishes_within(5s, [] { return add_user("second", "", "1", "0"); }), 0);
   // update_pwd does not wait for a lock: held by another, it fails at once.
