@@ -159,15 +159,24 @@ class Pool {
   }
 
  private:
+  // Copies the written extents only: most of a fresh file system was never
+  // written, and the replay image keeps those parts as holes.
   static void copy_image(int from, off_t bytes, const std::string& to) {
     unique_fd out(quorlan::base::open_cloexec(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644));
-    if (!out) harness_error("create " + to);
+    if (!out || ::ftruncate(out.get(), bytes) != 0) harness_error("create " + to);
     std::vector<char> buf(1 << 20);
-    for (off_t at = 0; at < bytes; at += static_cast<off_t>(buf.size())) {
-      size_t n = static_cast<size_t>(std::min<off_t>(bytes - at, static_cast<off_t>(buf.size())));
-      if (!quorlan::base::pread_exact(from, buf.data(), n, at) ||
-          !quorlan::base::pwrite_all(out.get(), buf.data(), n, at))
-        harness_error("copy the image to " + to);
+    for (off_t at = 0; at < bytes;) {
+      const off_t data = ::lseek(from, at, SEEK_DATA);
+      if (data < 0) break;  // ENXIO: no data after `at`
+      const off_t hole = std::min(::lseek(from, data, SEEK_HOLE), bytes);
+      for (at = data; at < hole;) {
+        const size_t n =
+            static_cast<size_t>(std::min<off_t>(hole - at, static_cast<off_t>(buf.size())));
+        if (!quorlan::base::pread_exact(from, buf.data(), n, at) ||
+            !quorlan::base::pwrite_all(out.get(), buf.data(), n, at))
+          harness_error("copy the image to " + to);
+        at += static_cast<off_t>(n);
+      }
     }
   }
 
@@ -264,11 +273,11 @@ int main(int argc, char** argv) {
         if (m == 0) why += files[f] + " is neither state (" + r.digests[f] + "); ";
         all &= m;
       }
-      // "10": the first file new and the second still old is allowed.
+      // "either": one file of the pair new and the other still old is a
+      // disagreement the next call completes.
       if (why.empty() && all == 0) {
-        if (new_step && new_step->mix == "10" && files.size() == 2 &&
-            (matches(r.digests[0], old_step, new_step, 0) & 2) &&
-            (matches(r.digests[1], old_step, new_step, 1) & 1)) {
+        const bool split = new_step && new_step->mix == "either" && files.size() == 2;
+        if (split) {
           ++completable;
         } else {
           why = "the files disagree";

@@ -361,9 +361,9 @@ Run password_changes() {
 Run account_changes() {
   Run run;
   run.files = {on_disk(kPasswd), on_disk(kShadow)};
-  // A name in the password file only, after add_user or del_user, is what
-  // the next call on that name completes.
-  run.mix = "10";
+  // A name in one account file only, after a cut during add_user or
+  // del_user, is completed by the next add_user or del_user of that name.
+  run.mix = "either";
   run.setup = seed_accounts;
   run.step = [](int step, const auto& mark) {
     const std::string name = "user" + std::to_string(step);

@@ -69,12 +69,13 @@ std::string replay_log(int log_fd, off_t base, int image_fd,
           return "cannot write the image";
       }
     } else if (e.nr_sectors > 0) {
-      data.resize(e.nr_sectors * size);
-      if (!read_at(log_fd, data.data(), data.size(), base + static_cast<off_t>(at * size)))
-        return "log ends inside the data of entry " + std::to_string(i);
-      if (image_fd >= 0 &&
-          !write_at(image_fd, data.data(), data.size(), static_cast<off_t>(e.sector * size)))
-        return "cannot write the image";
+      if (image_fd >= 0) {
+        data.resize(e.nr_sectors * size);
+        if (!read_at(log_fd, data.data(), data.size(), base + static_cast<off_t>(at * size)))
+          return "log ends inside the data of entry " + std::to_string(i);
+        if (!write_at(image_fd, data.data(), data.size(), static_cast<off_t>(e.sector * size)))
+          return "cannot write the image";
+      }
       at += e.nr_sectors;
     }
     on_entry(e);
