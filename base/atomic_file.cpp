@@ -2,9 +2,11 @@
 
 #include <fcntl.h>
 #include <limits.h>
+#include <linux/magic.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -26,22 +28,81 @@ std::string name_of(std::string_view path) {
   return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
 }
 
-bool durable_path(std::string_view path) noexcept {
-  return !(path == "/tmp" || path.starts_with("/tmp/"));
-}
-
 bool LockedDir::lock(const char* dir, Wait wait) noexcept {
-  return lock(unique_fd(open_cloexec(dir, O_RDONLY | O_DIRECTORY)), durable_path(dir), wait);
+  return lock(unique_fd(open_cloexec(dir, O_RDONLY | O_DIRECTORY)), wait);
 }
 
-bool LockedDir::lock(unique_fd dir, bool durable, Wait wait) noexcept {
-  durable_ = durable;
+namespace {
+
+// Whether what reaches the file system open on `fd` survives a power cut:
+// not on a file system that lives in memory. When that cannot be told, it
+// is taken to survive, so the directory is synced.
+bool keeps_across_power_cut(int fd) noexcept {
+  struct statfs fs {};
+  if (::fstatfs(fd, &fs) != 0) return true;
+  const auto type = static_cast<unsigned long>(fs.f_type);
+  return type != TMPFS_MAGIC && type != RAMFS_MAGIC;
+}
+
+// A new lock file's mode: private to its owner, readable (so lockable,
+// never writable) by the directory's group or others only when they may
+// write the directory, and so its files, anyway.
+void set_lock_file_mode(int fd, int dir_fd) noexcept {
+  struct stat st {};
+  mode_t mode = 0600;
+  if (::fstat(dir_fd, &st) == 0) {
+    if (st.st_mode & S_IWGRP) {
+      mode |= 0040;
+      (void)::fchown(fd, static_cast<uid_t>(-1), st.st_gid);
+    }
+    if (st.st_mode & S_IWOTH) mode |= 0004;
+  }
+  // Set outright: the umask neither widens nor narrows it.
+  (void)::fchmod(fd, mode);
+}
+
+// The directory's lock file, made by the first writer. Opened for reading,
+// which is all flock needs; never through a link, and never waiting on
+// whatever else may stand under the name. `refused`: the failure was not
+// that nothing can be created in the directory.
+int open_lock_file(int dir_fd, bool& refused) noexcept {
+  refused = true;
+  const int flags = O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
+  for (int attempt = 0; attempt < 4; ++attempt) {
+    int fd = ::openat(dir_fd, kLockFileName, flags);
+    if (fd >= 0) return fd;
+    if (errno == EINTR) continue;
+    if (errno != ENOENT) return -1;
+    fd = ::openat(dir_fd, kLockFileName, flags | O_CREAT | O_EXCL, 0600);
+    if (fd >= 0) {
+      set_lock_file_mode(fd, dir_fd);
+      return fd;
+    }
+    if (errno != EEXIST && errno != EINTR) {
+      refused = false;
+      return -1;
+    }
+    // Another writer made it meanwhile: open that one.
+  }
+  errno = EAGAIN;
+  return -1;
+}
+
+}  // namespace
+
+bool LockedDir::lock(unique_fd dir, Wait wait) noexcept {
   fd_ = std::move(dir);
+  lock_.reset();
+  refused_ = false;
   if (!fd_) return false;
+  durable_ = keeps_across_power_cut(fd_.get());
+  lock_.reset(open_lock_file(fd_.get(), refused_));
   const int op = wait == Wait::yes ? LOCK_EX : LOCK_EX | LOCK_NB;
-  while (::flock(fd_.get(), op) != 0) {
-    if (errno != EINTR) {
+  while (!lock_ || ::flock(lock_.get(), op) != 0) {
+    if (lock_) refused_ = true;
+    if (!lock_ || errno != EINTR) {
       int saved = errno;
+      lock_.reset();
       fd_.reset();
       errno = saved;
       return false;
@@ -145,7 +206,8 @@ bool replace_at(const LockedDir& dir, const char* name, std::span<const std::str
   temp[len + 1] = '\0';
 
   const int dir_fd = dir.fd();
-  unique_fd fd(create_temp(dir_fd, temp, old ? (old->st_mode & 0777) : options.new_mode));
+  unique_fd fd(create_temp(
+      dir_fd, temp, old ? (old->st_mode & 0777) : (options.new_mode & ~kNeverCreatedWritable)));
   if (!fd) return false;
   TempGuard guard{dir_fd, temp};
   if (old && !carry_over(fd.get(), *old)) return false;
@@ -154,11 +216,10 @@ bool replace_at(const LockedDir& dir, const char* name, std::span<const std::str
   if (::close(fd.release()) != 0) return false;
   if (::renameat(dir_fd, temp, dir_fd, name) != 0) return false;
   guard.renamed = true;
-  // The rename itself reaches the disk with the directory. Nothing is
-  // reported if that fails: the new content is in place either way. (On
-  // tmpfs this costs a system call, some 3% of a write_conf, for nothing.)
-  if (dir.durable()) ::fsync(dir_fd);
-  return true;
+  // The rename itself reaches the disk with the directory: a failure here
+  // means the new content, already in place, may not survive a power cut,
+  // which the caller is told.
+  return !dir.durable() || ::fsync(dir_fd) == 0;
 }
 
 }  // namespace quorlan::base

@@ -18,46 +18,63 @@ namespace quorlan::base {
 std::string dir_of(std::string_view path);   // "." for a bare name
 std::string name_of(std::string_view path);  // the last component
 
-// An exclusive flock on a directory, held for one read-modify-write cycle of
-// files in it; closing the descriptor releases it. Locking the directory
-// leaves no lock file behind and works for files that do not exist yet; a
-// lock on the file itself would die with the inode that rename replaces.
-// Everything the cycle does goes through this descriptor (openat,
-// renameat), so the files are those of the directory that is locked, at any
-// path length.
+// The name of the lock file every writer of a directory locks (see
+// LockedDir). Tree copies and listings pass over it.
+inline constexpr char kLockFileName[] = ".lock";
+
+// An exclusive flock held for one read-modify-write cycle of files in a
+// directory; closing the descriptors releases it. It is not the directory
+// that is locked (anyone who may open the directory could hold that lock and
+// stall every writer) but the directory's lock file kLockFileName, made by
+// its first writer with mode 0600, so only those who may write the directory
+// can open it: a group or others who may write the directory (and so could
+// replace its files anyway) get read access to it, never write access. The
+// lock works for files that do not exist yet; a lock on the file itself
+// would die with the inode that rename replaces. Everything the cycle does
+// goes through the directory's descriptor (openat, renameat), so the files
+// are those of the directory that is locked, at any path length.
 //
 // Whether a replacement in the directory must survive a power cut (and so
-// fsyncs the directory after the rename) follows from its path: everything
-// but the working tree below /tmp, a tmpfs that the appliance fills anew at
-// every start.
+// fsyncs the directory after the rename) follows from the directory's file
+// system, asked once per lock: every one but those that keep nothing across
+// a power cut anyway (tmpfs, ramfs: the working tree below /tmp, which the
+// appliance fills anew at every start). A disk mounted below /tmp is synced
+// like /etc.
 class LockedDir {
  public:
   enum class Wait { yes, no };
-  // false with errno set: the directory cannot be opened, or (Wait::no)
-  // another writer holds the lock (EWOULDBLOCK).
+  // false with errno set: the directory or its lock file cannot be opened,
+  // or (Wait::no) another writer holds the lock (EWOULDBLOCK).
   bool lock(const char* dir, Wait wait = Wait::yes) noexcept;
-  // The same for a directory the caller has open already, found at a path
-  // of which `durable` was said (see durable_path).
-  bool lock(unique_fd dir, bool durable, Wait wait = Wait::yes) noexcept;
+  // The same for a directory the caller has open already.
+  bool lock(unique_fd dir, Wait wait = Wait::yes) noexcept;
   int fd() const noexcept { return fd_.get(); }
   bool durable() const noexcept { return durable_; }
+  // After a failed lock(): the directory could be opened, and its lock
+  // file could have been made, but the lock was not taken (the lock file
+  // cannot be opened, or another writer holds it). False when the directory
+  // cannot be opened or nothing can be created in it.
+  bool refused() const noexcept { return refused_; }
 
  private:
   unique_fd fd_;
+  unique_fd lock_;
   bool durable_ = true;
+  bool refused_ = false;
 };
-
-// False for a path in the working tree below /tmp, true for any other
-// (a relative path included).
-bool durable_path(std::string_view path) noexcept;
 
 // The status of regular file `name` of the locked directory, for
 // replace_at; null when there is none (a link counts as none: it is
 // replaced by a file of its own).
 const struct stat* old_file_at(const LockedDir& dir, const char* name, struct stat& st) noexcept;
 
+// The write bits that a file the library creates never gets, whatever the
+// umask: only its owner may change it.
+inline constexpr mode_t kNeverCreatedWritable = S_IWGRP | S_IWOTH;
+
 struct ReplaceOptions {
-  // Mode of a file that does not exist yet; the process umask applies.
+  // Mode of a file that does not exist yet, less kNeverCreatedWritable; the
+  // process umask applies too.
   mode_t new_mode = 0666;
 };
 
@@ -69,7 +86,9 @@ struct ReplaceOptions {
 // of the old file `old` (null: the file is new), fsynced and renamed over
 // `name`; then the directory is fsynced when it is durable, so that the
 // rename survives a power cut. On failure returns false with errno set,
-// removes the temporary file and leaves `name` as it was.
+// removes the temporary file and leaves `name` as it was; except when only
+// that last directory fsync failed: `name` then holds the new content,
+// which may not survive a power cut.
 bool replace_at(const LockedDir& dir, const char* name, std::span<const std::string_view> pieces,
                 const struct stat* old, const ReplaceOptions& options = {}) noexcept;
 inline bool replace_at(const LockedDir& dir, const char* name, std::string_view content,

@@ -7,6 +7,7 @@
 namespace quorlan::base {
 
 inline constexpr char kErrorWritingTemporary[] = "\r\nError writing to temporary file.";
+inline constexpr char kErrorLocking[] = "\r\nError locking %s";
 
 // Prints `text` on standard output at once (the screen may be a serial line
 // that a crash would leave without it).
@@ -17,5 +18,11 @@ inline void say(const char* text) noexcept {
 
 // A new file could not be written in place of an old one.
 inline void say_error_writing_temporary() noexcept { say(kErrorWritingTemporary); }
+
+// The writers' lock of the directory of `path` could not be taken.
+inline void say_error_locking(const char* path) noexcept {
+  std::printf(kErrorLocking, path);
+  std::fflush(stdout);
+}
 
 }  // namespace quorlan::base

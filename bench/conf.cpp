@@ -41,6 +41,7 @@ struct PortFile {
   }
   ~PortFile() {
     unlink(path.c_str());
+    unlink((dir + "/.lock").c_str());
     rmdir(dir.c_str());
   }
   void reset() const {
@@ -73,10 +74,11 @@ PortFile& file(size_t bytes) {
   return *f;
 }
 
-// A file outside the working tree, whose replacement must survive a power
-// cut: tmpfs too, so that the ratio shows the directory fsync's system call.
+// A file on a disk, whose replacement must survive a power cut (the
+// directory is fsynced too): /var/tmp, or the directory QUORLAN_BENCH_DISK
+// names. Its figure is mostly the disk's flushes.
 PortFile& durable_file() {
-  static PortFile f("/dev/shm", 4096);
+  static PortFile f(getenv("QUORLAN_BENCH_DISK") ? getenv("QUORLAN_BENCH_DISK") : "/var/tmp", 4096);
   return f;
 }
 
@@ -141,9 +143,10 @@ void lib_write(benchmark::State& state) { write_file(state, file(bytes_of(state)
 void lib_write_durable(benchmark::State& state) { write_file(state, durable_file()); }
 
 // The least a locked atomic replacement of one key does: the directory
-// opened and flocked, the file opened through it and read, the key's line
-// found, a new file created O_EXCL beside it and written (the old text
-// around the new line), fsynced and renamed over the old one.
+// opened and its writers' lock file opened and flocked, the file opened
+// through it and read, the key's line found, a new file created O_EXCL
+// beside it and written (the old text around the new line), fsynced and
+// renamed over the old one.
 void floor_write_file(benchmark::State& state, const PortFile& f, bool sync_dir) {
   f.reset();
   char* buf = floor_buffer();
@@ -151,7 +154,8 @@ void floor_write_file(benchmark::State& state, const PortFile& f, bool sync_dir)
   unsigned n = 0;
   for (auto _ : state) {
     int dir = open(f.dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    flock(dir, LOCK_EX);
+    int lock = openat(dir, ".lock", O_RDONLY | O_CREAT | O_CLOEXEC, 0600);
+    flock(lock, LOCK_EX);
     int in = openat(dir, f.name.c_str(), O_RDONLY | O_CLOEXEC);
     size_t len = static_cast<size_t>(read(in, buf, 128 * 1024));
     close(in);
@@ -170,6 +174,7 @@ void floor_write_file(benchmark::State& state, const PortFile& f, bool sync_dir)
     close(out);
     renameat(dir, temp.c_str(), dir, f.name.c_str());
     if (sync_dir) fsync(dir);
+    close(lock);
     close(dir);
   }
 }

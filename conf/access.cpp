@@ -116,8 +116,8 @@ int check(std::string_view user, const Lists& lists) {
 
 int check_port_user(std::string_view user, int port) {
   if (user == "root") return 0;
-  // A negative number names no port file.
-  if (port < 0) return -1;
+  // A negative number, or one past the last port, names no port file.
+  if (!port_number(port)) return -1;
   return check(user, {numbered_file(QUORLAN_CNF_ROOT, QUORLAN_CNF_PORT_PREFIX, port), kPortUsers,
                       false, kPortUserKey, kPortGroupKey});
 }

@@ -1,11 +1,7 @@
 // The board file: what the hardware is. update_product_type counts the
 // serial ports from the UART driver's status file and records them with the
 // hardware address of eth0; get_product_type reads the record back.
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
-#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <optional>
@@ -13,9 +9,7 @@
 #include <string_view>
 
 #include "base/c_edge.h"
-#include "base/io.h"
 #include "base/net_interface.h"
-#include "base/unique_fd.h"
 #include "base/whole_file.h"
 #include "conf/cnf_file.h"
 #include "conf/cnf_text.h"
@@ -40,26 +34,22 @@ void fill(char (&field)[QUORLAN_BOARD_TEXT_SIZE], std::string_view value) noexce
   std::memset(field + n, 0, room - n);
 }
 
-// A private copy of the driver's status file at the fixed path. Whatever
-// stands there is removed first and the copy is created exclusively, never
-// through a link, so nobody else's file is read or written.
-bool copy_status_file() {
-  ::unlink(kSerialStatusCopy);
-  base::unique_fd out(
-      base::open_cloexec(kSerialStatusCopy, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0600));
-  if (!out) return false;
-  // A /proc file reports size 0: read it to its end.
-  auto text = base::read_file(kSerialStatusFile);
-  return text && base::write_all(out.get(), *text);
-}
-
+// The port lines of the driver's status file, counted in one reading of
+// it. No copy is made: a copy at a fixed path in /tmp is one that any local
+// user could plant, replace or remove while it is counted, and no other
+// program could ever see it, since it went at once.
 int count_ports() {
+  base::WholeFile status;
+  // A /proc file reports size 0: read it to its end.
+  if (status.read(kSerialStatusFile, base::WholeFile::End::empty_read) != base::ReadStatus::ok)
+    return 0;
   int rows = 0;
-  char field[QUORLAN_FIELD_MAX];
-  // Row 0 is the driver's header line.
-  while (rows < kMaxPortCount &&
-         get_file_element_sized(kSerialStatusCopy, field, sizeof field, ':', 0, rows + 1) == 0)
-    ++rows;
+  // Row 0 is the driver's header line; a row counts as get_file_element
+  // with a 100-byte buffer would find it: a field 0 that is there and fits.
+  for (; rows < kMaxPortCount; ++rows) {
+    auto field = find_field(status.text(), ':', 0, rows + 1);
+    if (!field || field->size() >= QUORLAN_FIELD_MAX) break;
+  }
   return rows < kMaxPortCount ? rows : 0;
 }
 
@@ -95,13 +85,7 @@ int get_product_type(BoardInfo* info) noexcept {
 }
 
 int get_serial_ports(void) noexcept {
-  const int ports =
-      base::c_edge(0, [] { return conf::copy_status_file() ? conf::count_ports() : 0; });
-  // The copy goes whatever happened; errno still tells a failure.
-  const int error = errno;
-  ::unlink(conf::kSerialStatusCopy);
-  errno = error;
-  return ports;
+  return base::c_edge(0, [] { return conf::count_ports(); });
 }
 
 int update_product_type(void) noexcept {

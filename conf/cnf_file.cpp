@@ -58,7 +58,10 @@ int change(const char* file, bool create, Plan&& plan) noexcept {
         struct stat st {};
         if (::stat(file, &st) != 0) return 0;  // nothing to remove
       }
-      base::say_error_writing_temporary();
+      if (lock.refused())
+        base::say_error_locking(file);
+      else
+        base::say_error_writing_temporary();
       return -1;
     }
     const std::string name = base::name_of(path);
@@ -98,6 +101,8 @@ std::string numbered_file(std::string_view root, std::string_view prefix, int nu
 }
 
 int write_conf_values(const char* file, std::span<const KeyValue> values) noexcept {
+  for (const KeyValue& kv : values)
+    if (!storable(kv.key) || !storable(kv.value)) return -1;
   return change(
       file, true,
       [&](std::string_view text, std::vector<std::string_view>& pieces, std::string& scratch) {
@@ -149,6 +154,7 @@ int read_conf(const char* file, const char* key, char* value) noexcept {
 
 int write_conf(const char* file, const char* key, const char* value) noexcept {
   const std::string_view k = base::view(key), v = base::view(value);
+  if (!conf::storable(k) || !conf::storable(v)) return -1;
   return conf::change(
       file, true, [&](std::string_view text, std::vector<std::string_view>& pieces, std::string&) {
         conf::plan_rewrite(text, k, &v, pieces);

@@ -9,6 +9,17 @@
 
 namespace quorlan::conf {
 
+// Port numbers that name a port file: 0 (the template) to 64, the most
+// ports a board has.
+inline constexpr int kMaxPortNumber = 64;
+constexpr bool port_number(int port) noexcept { return port >= 0 && port <= kMaxPortNumber; }
+
+// A key or value that can be stored: one that holds no line end (it would
+// end its line and start another, and could never be read back).
+constexpr bool storable(std::string_view text) noexcept {
+  return text.find_first_of("\r\n") == std::string_view::npos;
+}
+
 // The path of a numbered file: root + prefix + number + ".cnf".
 std::string numbered_file(std::string_view root, std::string_view prefix, int number);
 
@@ -20,7 +31,8 @@ int read_conf_sized(const char* file, const char* key, char* value, size_t size)
 int get_file_element_sized(const char* file, char* field, size_t size, char sep, int column,
                            int row) noexcept;
 
-// write_conf of several keys in turn, as one locked replacement of the file.
+// write_conf of several keys in turn, as one locked replacement of the file;
+// -1 (nothing written) when a key or value is not storable.
 struct KeyValue {
   std::string_view key, value;
 };

@@ -18,6 +18,8 @@ namespace {
 // Ports with access lists, and the entries of one list.
 constexpr int kMaxAccessPort = 33;
 constexpr int kAccessEntries = 50;
+// The highest number set_inc_tcp_port writes: the top of itoa's range.
+constexpr long long kMaxTcpNumbering = 99999;
 // The value buffer of get_port_gruser's callers.
 constexpr size_t kGrUserBuffer = 200;
 
@@ -122,8 +124,9 @@ int copy_port_event(const char* src, const char* dst) noexcept {
 }
 
 int copy_port_settings(int category, int src, int dst, const char* root) noexcept {
-  // itoa writes a negative number as 0: it would name port 0's file.
-  if (src < 0 || dst < 0) return 0;
+  // itoa writes a negative number as 0: it would name port 0's file; a
+  // number past the last port names a file no board has.
+  if (!conf::port_number(src) || !conf::port_number(dst)) return 0;
   return base::c_edge(0, [&] {
     if (category == 6) return copy_port_access(src, dst, root);
     const MenuItem* const* group = nullptr;
@@ -180,10 +183,11 @@ int remove_port_gruser(const MenuItem* item, const char*, int port, int entry,
         break;
       }
       case QUORLAN_SCOPE_PORT:
-        if (port >= 0) ::remove_conf(conf::list_file(def, root, port).c_str(), def.key, nullptr);
+        if (conf::port_number(port))
+          ::remove_conf(conf::list_file(def, root, port).c_str(), def.key, nullptr);
         break;
       case QUORLAN_SCOPE_PORT_LIST:
-        if (port >= 0 && entry >= 0) {
+        if (conf::port_number(port) && entry >= 0) {
           const std::string key = std::string(def.key) + conf::digits(entry);
           ::remove_conf(conf::list_file(def, root, port).c_str(), key.c_str(), nullptr);
         }
@@ -197,7 +201,7 @@ int remove_port_gruser(const MenuItem* item, const char*, int port, int entry,
 int copy_port_access(int src, int dst, const char* root) noexcept {
   // A port copied onto itself keeps its lists (emptying port 0 first would
   // otherwise lose them).
-  if (src == dst) return 0;
+  if (src == dst || !conf::port_number(src) || !conf::port_number(dst)) return 0;
   return base::c_edge(0, [&] {
     for (const MenuItem* list : conf::kAccessLists) {
       if (src == 0)
@@ -218,6 +222,10 @@ int set_inc_tcp_port(int first, const char* root) noexcept {
   return base::c_edge(0, [&] {
     BoardInfo board{};
     get_product_type(&board);
+    // Every number must be one itoa writes as it is: a numbering that would
+    // leave that range (or int's) is not started at all.
+    if (first < 0 || static_cast<long long>(first) + board.port_no > conf::kMaxTcpNumbering)
+      return 0;
     for (int port = 0; port <= board.port_no; ++port) {
       const std::string file = conf::port_file(root, port);
       ::write_conf(file.c_str(), menulist1116.param->key, conf::digits(first + port).c_str());

@@ -23,7 +23,6 @@ inline constexpr const char* kProductName = "Quorlan Secure";
 inline constexpr const char* kBoardVersionText = "V1.0";
 inline constexpr const char* kFirmwareText = "2.13";
 inline constexpr const char* kSerialStatusFile = "/proc/tty/driver/xrserial";
-inline constexpr const char* kSerialStatusCopy = "/tmp/prod_info";
 inline constexpr int kDefaultPortCount = 4;
 inline constexpr int kMaxPortCount = 64;
 

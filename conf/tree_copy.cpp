@@ -25,6 +25,10 @@
 namespace quorlan::conf {
 namespace {
 
+// The directories a tree copy makes: 0777 less the umask, and never
+// writable by group or others.
+constexpr mode_t kNewDirMode = 0777 & ~base::kNeverCreatedWritable;
+
 bool is_dir(const std::string& path) noexcept {
   struct stat st {};
   return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
@@ -38,7 +42,7 @@ base::unique_fd open_dir_at(int at, const char* name) noexcept {
 // atomically under the destination's lock, which serialises it with
 // write_conf there; an old file's owner and mode stay, as a rewrite in
 // place would keep them.
-int copy_file_at(int src_dir, int dst_dir, bool durable, const char* name) noexcept {
+int copy_file_at(int src_dir, int dst_dir, const char* name) noexcept {
   base::WholeFile content;
   switch (content.read_at(src_dir, name)) {
     case base::ReadStatus::missing: return 0;
@@ -47,9 +51,15 @@ int copy_file_at(int src_dir, int dst_dir, bool durable, const char* name) noexc
   }
   // A descriptor of its own: its lock ends when the copy is done.
   base::LockedDir lock;
+  if (!lock.lock(open_dir_at(dst_dir, "."))) {
+    if (lock.refused())
+      base::say_error_locking(name);
+    else
+      base::say_error_writing_temporary();
+    return -1;
+  }
   struct stat st {};
-  if (!lock.lock(open_dir_at(dst_dir, "."), durable) ||
-      !base::replace_at(lock, name, content.text(), base::old_file_at(lock, name, st))) {
+  if (!base::replace_at(lock, name, content.text(), base::old_file_at(lock, name, st))) {
     base::say_error_writing_temporary();
     return -1;
   }
@@ -85,7 +95,7 @@ struct DirId {
 // followed, so a tree can lead back into itself: `on_path` holds the source
 // and destination directories of the current branch, and a source directory
 // already among them is not entered again.
-void copy_tree(int src, int dst, bool durable, std::vector<DirId>& on_path) {
+void copy_tree(int src, int dst, std::vector<DirId>& on_path) {
   const size_t depth = on_path.size();
   struct stat st {};
   if (::fstat(src, &st) == 0) on_path.push_back({st.st_dev, st.st_ino});
@@ -93,16 +103,18 @@ void copy_tree(int src, int dst, bool durable, std::vector<DirId>& on_path) {
   std::vector<std::string> names;
   if (list_names(src, names)) {
     for (const std::string& name : names) {
+      // Each directory's lock belongs to its own writers.
+      if (name == base::kLockFileName) continue;
       if (::fstatat(src, name.c_str(), &st, 0) != 0) continue;
       if (S_ISDIR(st.st_mode)) {
         if (std::find(on_path.begin(), on_path.end(), DirId{st.st_dev, st.st_ino}) != on_path.end())
           continue;
-        if (::mkdirat(dst, name.c_str(), 0777) != 0 && errno != EEXIST) continue;
+        if (::mkdirat(dst, name.c_str(), kNewDirMode) != 0 && errno != EEXIST) continue;
         base::unique_fd from = open_dir_at(src, name.c_str());
         base::unique_fd to = open_dir_at(dst, name.c_str());
-        if (from && to) copy_tree(from.get(), to.get(), durable, on_path);
+        if (from && to) copy_tree(from.get(), to.get(), on_path);
       } else if (S_ISREG(st.st_mode)) {
-        copy_file_at(src, dst, durable, name.c_str());
+        copy_file_at(src, dst, name.c_str());
       }
     }
   }
@@ -166,7 +178,7 @@ int copy_file(const char* src_dir, const char* dst_dir, const char* name) noexce
     base::say_error_writing_temporary();
     return -1;
   }
-  return conf::copy_file_at(src.get(), dst.get(), base::durable_path(dst_dir), name);
+  return conf::copy_file_at(src.get(), dst.get(), name);
 }
 
 int createdir(const char* path, unsigned int mode) noexcept {
@@ -178,11 +190,11 @@ int createdir(const char* path, unsigned int mode) noexcept {
 
 int copy_files_dir(const char* src, const char* dst) noexcept {
   return base::c_edge(0, [&] {
-    conf::make_dirs(dst, 0777);
+    conf::make_dirs(dst, conf::kNewDirMode);
     base::unique_fd from = conf::open_dir_at(AT_FDCWD, src ? src : "");
     base::unique_fd to = conf::open_dir_at(AT_FDCWD, dst ? dst : "");
     std::vector<conf::DirId> on_path;
-    if (from && to) conf::copy_tree(from.get(), to.get(), base::durable_path(dst), on_path);
+    if (from && to) conf::copy_tree(from.get(), to.get(), on_path);
     return 0;
   });
 }

@@ -16,7 +16,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <stdexcept>
+#include <string_view>
 #include <thread>
+
+#include "base/atomic_file.h"
 
 extern char** environ;
 
@@ -77,6 +80,9 @@ std::vector<std::string> list_dir(const std::string& path) {
   if (!d) return names;
   while (dirent* e = ::readdir(d)) {
     if (!std::strcmp(e->d_name, ".") || !std::strcmp(e->d_name, "..")) continue;
+    // The writers' lock file, which the library leaves in every directory
+    // it writes.
+    if (e->d_name == std::string_view(quorlan::base::kLockFileName)) continue;
     names.emplace_back(e->d_name);
   }
   ::closedir(d);

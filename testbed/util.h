@@ -17,8 +17,9 @@ void write_file(const std::string& path, const std::string& content, mode_t mode
 std::optional<std::string> read_file(const std::string& path);
 bool exists(const std::string& path);
 void make_dirs(const std::string& path, mode_t mode = 0755);
-void remove_tree(const std::string& path);                   // never follows links
-std::vector<std::string> list_dir(const std::string& path);  // names, sorted, no . and ..
+void remove_tree(const std::string& path);  // never follows links
+std::vector<std::string> list_dir(
+    const std::string& path);  // names, sorted, no . and .. nor the lock file
 
 struct RunResult {
   int status = -1;  // exit status, or 128 + signal

@@ -48,7 +48,12 @@ QUORLAN_API int read_conf(const char* file, const char* key, char* value) QUORLA
  * creating the file when it does not exist. The file is replaced
  * atomically under a lock, so concurrent writers of other keys lose
  * nothing and readers never see a partial file. 0 when the file was
- * rewritten; -1 (the file unchanged) when it cannot be read or written. */
+ * rewritten; -1 (the file unchanged) when it cannot be read or written, or
+ * when `key` or `value` holds a CR or LF (no message). Messages on standard
+ * output: "\r\nError opening FILE" (it cannot be read), "\r\nError locking
+ * FILE" (the writers' lock of its directory cannot be taken) and
+ * "\r\nError writing to temporary file." (it cannot be written, or the
+ * change may not survive a power cut: the directory's flush failed). */
 QUORLAN_API int write_conf(const char* file, const char* key, const char* value) QUORLAN_NOEXCEPT;
 
 /* Removes every line of `key`. 0 when the file was rewritten or does not
@@ -154,7 +159,7 @@ typedef struct MenuItem {
 /* ---- Port propagation, board identity, tree copy, access lists ----------- */
 
 /* Port propagation. Port files are root + QUORLAN_CNF_PORT_PREFIX + N +
- * ".cnf"; negative port numbers name no port and change nothing. */
+ * ".cnf"; port numbers outside 0..64 name no port and change nothing. */
 
 /* Copy one group of settings (the keys of the group's records, in order)
  * from port file `src` to port file `dst`. A key missing in `src` is set to
@@ -199,7 +204,8 @@ QUORLAN_API int remove_port_gruser(const MenuItem* item, const char* unused, int
 QUORLAN_API int copy_port_access(int src, int dst, const char* root) QUORLAN_NOEXCEPT;
 
 /* Numbers the TCP ports: port P (0 to the board's port count) gets
- * `first` + P. Returns 0. */
+ * `first` + P. Nothing is written when `first` is negative or the last
+ * number would pass 99999. Returns 0. */
 QUORLAN_API int set_inc_tcp_port(int first, const char* root) QUORLAN_NOEXCEPT;
 
 /* Board identity: what the hardware is, kept in QUORLAN_BOARD_FILE. */
@@ -231,15 +237,18 @@ QUORLAN_API int get_product_type(BoardInfo* info) QUORLAN_NOEXCEPT;
  * the product name and the versions. Returns 0. */
 QUORLAN_API int update_product_type(void) QUORLAN_NOEXCEPT;
 
-/* Counts the port lines of the serial driver's status file, through a
- * private copy at "/tmp/prod_info" that is removed afterwards. 1..63, or 0
- * when none, 64 or more were counted, or the file cannot be read. */
+/* Counts the port lines of the serial driver's status file, read directly
+ * (no copy in /tmp is made). 1..63, or 0 when none, 64 or more were
+ * counted, or the file cannot be read. */
 QUORLAN_API int get_serial_ports(void) QUORLAN_NOEXCEPT;
 
 /* Copies `src_dir`/`name` to `dst_dir`/`name` (replaced atomically; a new
- * file gets mode 0666 less the umask). 0 when copied or when the source
+ * file gets mode 0644 less the umask: never group or other write, whatever
+ * the umask). 0 when copied or when the source
  * does not exist; -1 when it cannot be read or the destination cannot be
- * written ("\r\nError writing to temporary file." on standard output). */
+ * written ("\r\nError writing to temporary file." on standard output, or
+ * "\r\nError locking NAME" when the destination's writers' lock cannot be
+ * taken). */
 QUORLAN_API int copy_file(const char* src_dir, const char* dst_dir,
                           const char* name) QUORLAN_NOEXCEPT;
 
@@ -247,7 +256,8 @@ QUORLAN_API int copy_file(const char* src_dir, const char* dst_dir,
  * at the first that cannot be made. Returns 0. */
 QUORLAN_API int createdir(const char* path, unsigned int mode) QUORLAN_NOEXCEPT;
 
-/* Copies the tree `src` into `dst` (created as needed), following links;
+/* Copies the tree `src` into `dst` (created as needed, directories with
+ * mode 0755 less the umask, files as copy_file makes them), following links;
  * a directory already on the current path (a link cycle, or `dst` inside
  * `src`) is not entered again. Paths of any length. Returns 0. */
 QUORLAN_API int copy_files_dir(const char* src, const char* dst) QUORLAN_NOEXCEPT;

@@ -90,29 +90,33 @@ TEST(Board, SerialPorts) {
       {"sixty_three", ports(63), 63},
       {"sixty_four_is_none", ports(64), 0},
       {"empty_file", "", 0},
+      // As get_file_element's 100-byte buffer reads it: a field 0 that does
+      // not fit is no field.
+      {"overlong_field_ends_the_count", "hdr\n0: a\n" + std::string(100, 'x') + ": b\n2: c\n", 1},
   };
   for (const auto& c : cases) {
     status_file(c.status);
     EXPECT_EQ(get_serial_ports(), c.count) << c.name;
-    EXPECT_FALSE(quorlan::testbed::exists(kCopy)) << c.name << ": the copy is removed";
+    EXPECT_FALSE(quorlan::testbed::exists(kCopy)) << c.name << ": no copy in /tmp";
   }
   ::unlink(kStatus.c_str());
   EXPECT_EQ(get_serial_ports(), 0) << "no driver";
   EXPECT_FALSE(quorlan::testbed::exists(kCopy));
 }
 
-// Whatever stands at the copy's path is removed, never written through.
-TEST(Board, CopyPathNeverFollowed) {
+// Whatever stands at the old copy's path is neither counted nor touched.
+TEST(Board, CopyPathNeverUsed) {
   status_file(ports(2));
   quorlan::testbed::write_file("/tmp/victim", "precious\n");
   ASSERT_EQ(::symlink("/tmp/victim", kCopy.c_str()), 0);
   EXPECT_EQ(get_serial_ports(), 2);
   EXPECT_EQ(quorlan::testbed::read_file("/tmp/victim"), "precious\n");
-  EXPECT_FALSE(quorlan::testbed::exists(kCopy));
+  ::unlink(kCopy.c_str());
 
   quorlan::testbed::write_file(kCopy, "planted\n0: a\n1: b\n2: c\n3: d\n");
   EXPECT_EQ(get_serial_ports(), 2) << "a planted file is not counted";
-  EXPECT_FALSE(quorlan::testbed::exists(kCopy));
+  EXPECT_EQ(quorlan::testbed::read_file(kCopy), "planted\n0: a\n1: b\n2: c\n3: d\n");
+  ::unlink(kCopy.c_str());
 }
 
 TEST(Board, UpdateWithoutEth0) {

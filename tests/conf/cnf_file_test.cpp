@@ -154,6 +154,26 @@ TEST_F(CnfFile, UnwritableDirectoryReportsErrorWriting) {
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "\r\nError writing to temporary file.");
 }
 
+// Something of another kind standing as the directory's lock file: the lock
+// cannot be taken, which is told apart from a file that cannot be written.
+TEST_F(CnfFile, LockThatCannotBeTakenHasItsOwnMessage) {
+  quorlan::testbed::write_file(kFile, "a=0\n");
+  ASSERT_EQ(::symlink("/tmp/elsewhere", (kDir + "/.lock").c_str()), 0);
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(write_conf(kFile.c_str(), "a", "1"), -1);
+  EXPECT_EQ(remove_conf(kFile.c_str(), "a", nullptr), -1);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+            "\r\nError locking " + kFile + "\r\nError locking " + kFile);
+  EXPECT_EQ(content(), "a=0\n");
+  EXPECT_FALSE(quorlan::testbed::exists("/tmp/elsewhere"));
+
+  quorlan::testbed::write_file("/tmp/cnf/src/port1.cnf", "b=1\n");
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(copy_file("/tmp/cnf/src", kDir.c_str(), "port1.cnf"), -1);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "\r\nError locking port1.cnf");
+  EXPECT_EQ(content(), "a=0\n");
+}
+
 TEST_F(CnfFile, SizedReadNeverOverruns) {
   quorlan::testbed::write_file(kFile, "k=abcdef\n");
   char buf[8];

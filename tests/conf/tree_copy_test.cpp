@@ -81,8 +81,12 @@ TEST(CopyFilesDir, NestingAndLinks) {
   link("nowhere", kSrc + "/dangling");
   link("..", kSrc + "/sub/up");  // back to src: a cycle
   link(kSrc, kSrc + "/sub/inner/again");
+  // The source's lock file is its writers' own: copied, it would replace the
+  // destination's while that one is held.
+  quorlan::testbed::write_file(kSrc + "/sub/.lock", "held", 0600);
 
   EXPECT_EQ(copy_files_dir(kSrc.c_str(), kDst.c_str()), 0);
+  EXPECT_NE(quorlan::testbed::read_file(kDst + "/sub/.lock"), "held");
   EXPECT_EQ(quorlan::testbed::read_file(kDst + "/top.cnf"), "t=1\n");
   EXPECT_EQ(quorlan::testbed::read_file(kDst + "/sub/inner/deep.cnf"), "d=1\n");
   EXPECT_TRUE(is_dir(kDst + "/dirlink"));

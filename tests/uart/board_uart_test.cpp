@@ -72,7 +72,7 @@ TEST(BoardOnUart, CountsTheDriversPorts) {
   DriverFileAtLibraryPath bound;
   ASSERT_TRUE(bound.ok());
   EXPECT_EQ(get_serial_ports(), ports);
-  EXPECT_FALSE(quorlan::testbed::exists(quorlan::conf::kSerialStatusCopy)) << "the copy is removed";
+  EXPECT_FALSE(quorlan::testbed::exists("/tmp/prod_info")) << "no copy in /tmp";
 
   EXPECT_EQ(update_product_type(), 0);
   BoardInfo info{};
