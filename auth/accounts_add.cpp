@@ -1,8 +1,10 @@
 // add_user: a new local account with the appliance's defaults, appended to
-// the working password and shadow files (each replaced atomically).
+// the working password and shadow files, both or neither (each replaced
+// atomically, under the one lock of the account directory).
 #include <fcntl.h>
 #include <grp.h>
 #include <pwd.h>
+#include <syslog.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -17,16 +19,13 @@
 #include "base/atomic_file.h"
 #include "base/c_edge.h"
 #include "quorlan/auth.h"
+#include "quorlan/log.h"
 
 namespace quorlan::auth {
 namespace {
 
-constexpr uid_t kFirstUserId = 500;
-constexpr uid_t kUserIdLimit = 65000;
 constexpr char kAdminGroup[] = "admin";
 constexpr char kUserGroup[] = "user";
-constexpr char kGecos[] = "Linux User";
-constexpr char kHome[] = "/tmp";
 constexpr char kShellSh[] = "/bin/sh";
 constexpr char kShellConfig[] = "/usr/sbin/quorlanconfig";
 constexpr char kShellPortMenu[] = "/usr/sbin/portmenu";
@@ -43,27 +42,6 @@ const char* shell_for(bool admin, const char* shell_code) {
   return kShellPortMenu;
 }
 
-// The next free user id, or nullopt when `name` is already in the file.
-// The file is read with the C library's own parser, as pam_unix reads it.
-std::optional<uid_t> next_free_id(std::string_view text, const char* name) {
-  uid_t candidate = kFirstUserId;
-  if (text.empty()) return candidate;
-  FILE* in = ::fmemopen(const_cast<char*>(text.data()), text.size(), "r");
-  if (!in) return std::nullopt;
-  bool exists = false;
-  while (struct passwd* pw = ::fgetpwent(in)) {
-    if (std::strcmp(pw->pw_name, name) == 0) {
-      exists = true;
-      break;
-    }
-    if (pw->pw_uid >= candidate && pw->pw_uid >= kFirstUserId && pw->pw_uid < kUserIdLimit)
-      candidate = pw->pw_uid + 1;
-  }
-  ::fclose(in);
-  if (exists) return std::nullopt;
-  return candidate;
-}
-
 // The password line as the C library's password-entry writer makes it.
 bool passwd_line(const struct passwd& entry, std::string& line) {
   char* buf = nullptr;
@@ -77,30 +55,53 @@ bool passwd_line(const struct passwd& entry, std::string& line) {
   return ok;
 }
 
-// `text` with `line` added at its end; a last line without its line feed
-// gets one first, so it does not swallow the new line.
-bool append(const base::LockedDir& dir, const char* file_name, std::string_view text,
-            std::string_view line, const struct stat* old, mode_t new_mode) {
-  const bool needs_lf = !text.empty() && text.back() != '\n';
-  const std::string_view pieces[] = {text, needs_lf ? "\n" : "", line};
-  base::ReplaceOptions options;
-  options.new_mode = new_mode;
-  return base::replace_at(dir, file_name, pieces, old, options);
+bool shadow_line(const char* name, std::string& line) {
+  char buf[kMaxNameLength + 96];
+  const long today = static_cast<long>(::time(nullptr) / 86400);
+  const int n = std::snprintf(buf, sizeof buf, "%s:!:%ld:%ld:%ld:%ld:::\n", name, today, 0L,
+                              kMaxAge, kWarnDays);
+  if (n < 0 || static_cast<size_t>(n) >= sizeof buf) return false;
+  line.assign(buf, static_cast<size_t>(n));
+  return true;
 }
 
-bool append_shadow_line(const base::LockedDir& dir, const char* name) {
+// One account file as add_user found it, and the line it is to gain.
+struct Edit {
+  const char* name = nullptr;
   AccountFile file;
+  bool existed = false;
   std::string_view text;
-  const bool existed = file.open(dir, kShadowName, true);
-  if (!existed && errno != ENOENT) return false;
-  if (existed && !file.read(text)) return false;
-  char line[kMaxNameLength + 96];
-  long today = static_cast<long>(::time(nullptr) / 86400);
-  int n = std::snprintf(line, sizeof line, "%s:!:%ld:%ld:%ld:%ld:::\n", name, today, 0L, kMaxAge,
-                        kWarnDays);
-  if (n < 0 || static_cast<size_t>(n) >= sizeof line) return false;
-  return append(dir, kShadowName, text, std::string_view(line, static_cast<size_t>(n)),
-                existed ? &file.status() : nullptr, kNewShadowMode);
+  std::string line;  // empty: the file has the account's line already
+
+  // `text` with `line` added at its end; a last line without its line feed
+  // gets one first, so it does not swallow the new line.
+  bool write(const base::LockedDir& dir, mode_t new_mode) const {
+    const bool needs_lf = !text.empty() && text.back() != '\n';
+    const std::string_view pieces[] = {text, needs_lf ? "\n" : "", line};
+    base::ReplaceOptions options;
+    options.new_mode = new_mode;
+    return base::replace_at(dir, name, pieces, existed ? &file.status() : nullptr, options);
+  }
+  // Puts the text back as it was found (a shadow file that was not there
+  // goes again).
+  void undo(const base::LockedDir& dir) const {
+    const int saved = errno;
+    const bool undone = existed ? base::replace_at(dir, name, text, &file.status())
+                                : ::unlinkat(dir.fd(), name, 0) == 0;
+    if (!undone)
+      nsyslog(LOG_ERR, "add_user: %s/%s keeps a line the account did not get in the other file: %m",
+              kAccountDir, name);
+    errno = saved;
+  }
+};
+
+// Opens and reads one account file of the locked directory; a missing file
+// is an empty one when `may_be_missing`.
+bool load(const base::LockedDir& dir, Edit& edit, bool may_be_missing) {
+  edit.existed = edit.file.open(dir, edit.name, true);
+  if (!edit.existed && !(may_be_missing && errno == ENOENT)) return false;
+  if (edit.existed && !edit.file.read(edit.text)) return false;
+  return trusted_place(dir, kAccountDir, edit.name, edit.existed ? &edit.file.status() : nullptr);
 }
 
 int add_user_impl(const char* name, const char* group_code, const char* shell_code) {
@@ -110,31 +111,48 @@ int add_user_impl(const char* name, const char* group_code, const char* shell_co
   if (!gr) return 1;
   const gid_t gid = gr->gr_gid;
 
-  // The account directory stays locked from the existence test to the
-  // shadow line, so two processes cannot both add the same name or id.
+  // Both files stay locked from the existence test to the last replacement,
+  // so two processes cannot both add the same name or id.
   base::LockedDir dir;
-  AccountFile passwd;
-  if (!dir.lock(kAccountDir) || !passwd.open(dir, kPasswdName, true)) {
+  Edit passwd, shadow;
+  passwd.name = kPasswdName;
+  shadow.name = kShadowName;
+  if (!dir.lock(kAccountDir) || !passwd.file.open(dir, kPasswdName, true)) {
     if (errno != ENOENT) std::fputs("Cannot open passwd file \n", stdout);
     return 1;
   }
-  std::string_view text;
-  if (!passwd.read(text)) return 1;
-  std::optional<uid_t> uid = next_free_id(text, name);
-  if (!uid) return 1;
+  passwd.existed = true;
+  if (!passwd.file.read(passwd.text) ||
+      !trusted_place(dir, kAccountDir, kPasswdName, &passwd.file.status()) ||
+      !load(dir, shadow, true))
+    return 1;
 
-  struct passwd entry {};
-  entry.pw_name = const_cast<char*>(name);
-  entry.pw_passwd = const_cast<char*>("x");
-  entry.pw_uid = *uid;
-  entry.pw_gid = gid;
-  entry.pw_gecos = const_cast<char*>(kGecos);
-  entry.pw_dir = const_cast<char*>(kHome);
-  entry.pw_shell = const_cast<char*>(shell_for(admin, shell_code));
-  std::string line;
-  if (!passwd_line(entry, line)) return 1;
-  if (!append(dir, kPasswdName, text, line, &passwd.status(), 0644)) return 1;
-  return append_shadow_line(dir, name) ? 0 : 1;
+  // A name in one file only (an older version's half account, a power cut
+  // between the two replacements) gets the line it lacks.
+  const bool in_passwd = find_account_line(passwd.text, name).has_value();
+  const bool in_shadow = find_account_line(shadow.text, name).has_value();
+  if (in_passwd && in_shadow) return 1;
+  if (!in_passwd) {
+    struct passwd entry {};
+    entry.pw_name = const_cast<char*>(name);
+    entry.pw_passwd = const_cast<char*>("x");
+    entry.pw_uid = next_free_id(passwd.text);
+    entry.pw_gid = gid;
+    entry.pw_gecos = const_cast<char*>(kNewGecos);
+    entry.pw_dir = const_cast<char*>(kNewHome);
+    entry.pw_shell = const_cast<char*>(shell_for(admin, shell_code));
+    if (!passwd_line(entry, passwd.line)) return 1;
+  }
+  if (!in_shadow && !shadow_line(name, shadow.line)) return 1;
+
+  // The shadow line first: alone it opens no login. When the password line
+  // cannot follow, the shadow file is put back, so both stay as they were.
+  if (!shadow.line.empty() && !shadow.write(dir, kNewShadowMode)) return 1;
+  if (!passwd.line.empty() && !passwd.write(dir, 0644)) {
+    if (!shadow.line.empty()) shadow.undo(dir);
+    return 1;
+  }
+  return 0;
 }
 
 }  // namespace

@@ -7,10 +7,12 @@
 
 #include <cstring>
 #include <ctime>
+#include <string>
 
 #include "auth/auth_internal.h"
 #include "base/c_edge.h"
 #include "base/text.h"
+#include "base/whole_file.h"
 #include "quorlan/auth.h"
 
 namespace quorlan::auth {
@@ -25,12 +27,39 @@ constexpr size_t kRootNameMax = 50;    // characters of root's name used
 constexpr size_t kMinRootPassword = 4;
 constexpr long kDefaultMaxAge = 10000;
 
+struct WorkingAccount {
+  std::string name, password;
+  uid_t uid;
+  gid_t gid;
+  bool shadowed;
+};
+
+// The account as the working files hold it, not as the system's name
+// service (which may ask elsewhere) knows it.
+std::optional<WorkingAccount> working_account(const char* name) {
+  base::WholeFile passwd;
+  if (passwd.read(kPasswdFile) != base::ReadStatus::ok) return std::nullopt;
+  const auto line = find_account_line(passwd.text(), name);
+  const auto entry = line ? parse_passwd_line(line->text) : std::nullopt;
+  if (!entry) return std::nullopt;
+  base::WholeFile shadow;
+  const bool shadowed = shadow.read(kShadowFile) == base::ReadStatus::ok &&
+                        find_account_line(shadow.text(), name).has_value();
+  return WorkingAccount{std::string(entry->name), std::string(entry->password), entry->uid,
+                        entry->gid, shadowed};
+}
+
 // Hashes `password` and stores it as the account's password field.
 int set_password(const char* name, const char* password) {
   if (!valid_account_name(name)) return -1;
-  struct passwd* pw = ::getpwnam(name);
-  if (!pw) return -1;
-  if (!::getspnam(name)) pwd_to_spwd(pw);
+  const auto account = working_account(name);
+  if (!account) return -1;
+  struct passwd pw {};
+  pw.pw_name = const_cast<char*>(account->name.c_str());
+  pw.pw_passwd = const_cast<char*>(account->password.c_str());
+  pw.pw_uid = account->uid;
+  pw.pw_gid = account->gid;
+  if (!account->shadowed) pwd_to_spwd(&pw);
 
   char clear[kClearMax];
   base::copy_text(clear, sizeof clear, password);
@@ -42,7 +71,7 @@ int set_password(const char* name, const char* password) {
   // would lock the account while the caller is told the password was set.
   if (std::strncmp(encrypted, kMd5Prefix, sizeof kMd5Prefix - 1) != 0) return -1;
   base::copy_text(s.hash, sizeof s.hash, encrypted);
-  return update_passwd(pw, s.hash) == 0 ? 0 : -1;
+  return update_passwd(&pw, s.hash) == 0 ? 0 : -1;
 }
 
 }  // namespace

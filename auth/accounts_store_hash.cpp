@@ -23,43 +23,16 @@ namespace {
 // The backup is private to root whatever the caller's file-creation mask.
 constexpr mode_t kBackupMode = 0600;
 
-// Every line "<name>:<old>:<rest>" becomes "<name>:<hash>:<rest>"; a line
-// of the name without a second colon stays as it is. False when no line
-// had its field replaced.
-bool replace_password_field(std::string& text, std::string_view name, std::string_view hash) {
-  std::string out;
-  out.reserve(text.size() + hash.size());
-  bool changed = false;
-  std::string_view rest = text;
-  while (!rest.empty()) {
-    size_t lf = rest.find('\n');
-    size_t len = lf == std::string_view::npos ? rest.size() : lf + 1;
-    std::string_view line = rest.substr(0, len);
-    rest.remove_prefix(len);
-    if (line.size() > name.size() && line.starts_with(name) && line[name.size()] == ':') {
-      size_t second = line.find(':', name.size() + 1);
-      if (second != std::string_view::npos) {
-        out.append(name).append(":").append(hash).append(line.substr(second));
-        changed = true;
-        continue;
-      }
-    }
-    out.append(line);
-  }
-  text = std::move(out);
-  return changed;
-}
-
 // "<target>-": the old content with the old file's times.
 bool write_backup(const base::LockedDir& dir, const char* target, std::string_view content,
                   const struct stat& st) {
   const std::string backup = std::string(target) + "-";
-  struct stat old {};
+  struct stat backup_st {};
+  const struct stat* old = base::old_file_at(dir, backup.c_str(), backup_st);
+  if (!trusted_place(dir, kAccountDir, backup.c_str(), old)) return false;
   base::ReplaceOptions options;
   options.new_mode = kBackupMode;
-  if (!base::replace_at(dir, backup.c_str(), content, base::old_file_at(dir, backup.c_str(), old),
-                        options))
-    return false;
+  if (!base::replace_at(dir, backup.c_str(), content, old, options)) return false;
   const struct timespec times[2] = {st.st_atim, st.st_mtim};
   return ::utimensat(dir.fd(), backup.c_str(), times, AT_SYMLINK_NOFOLLOW) == 0;
 }
@@ -85,6 +58,7 @@ int update_passwd_impl(const struct passwd* pw, const char* hash) {
       std::fprintf(stderr, "%s: %s\n", target_path, std::strerror(errno));
     return 1;
   }
+  if (!trusted_place(dir, kAccountDir, target, &file.status())) return 1;
   std::string_view text;
   if (!file.read(text)) return 1;
   std::string updated(text);

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -55,6 +56,49 @@ inline constexpr size_t kMaxNameLength = 64;
 // starting with '-', '+' or '.'.
 bool valid_account_name(const char* name) noexcept;
 
+// ---- The account files' lines (account_lines.cpp) -------------------------
+
+// The comment and home directory of every account add_user makes.
+inline constexpr char kNewGecos[] = "Linux User";
+inline constexpr char kNewHome[] = "/tmp";
+
+// One line of an account file: bytes [start, end) of the text, its line
+// feed included; `text` without it.
+struct AccountLine {
+  size_t start = 0;
+  size_t end = 0;
+  std::string_view text;
+};
+
+// The line at `pos`, moving `pos` past it; nullopt at the end of the text.
+std::optional<AccountLine> next_account_line(std::string_view text, size_t& pos) noexcept;
+// Whether `line` is an entry of `name`: it begins with the name and a colon.
+bool line_of(std::string_view line, std::string_view name) noexcept;
+// The first line of `name` in `text`.
+std::optional<AccountLine> find_account_line(std::string_view text, std::string_view name) noexcept;
+
+// Every line "<name>:<old>:<rest>" of `text` becomes "<name>:<hash>:<rest>";
+// a line of the name without a second colon stays as it is. False when no
+// line had its field replaced.
+bool replace_password_field(std::string& text, std::string_view name, std::string_view hash);
+
+// The fields of a password-file line.
+struct PasswdFields {
+  std::string_view name, password;
+  uid_t uid;
+  gid_t gid;
+  std::string_view gecos, home, shell;
+};
+// A line of exactly seven fields with a name and decimal ids; nullopt for
+// any other, which no operation counts as an entry.
+std::optional<PasswdFields> parse_passwd_line(std::string_view line) noexcept;
+// The id of a new account: one more than the largest id of the file's
+// entries that is at least 500 and below 65000, or 500.
+uid_t next_free_id(std::string_view passwd_text) noexcept;
+// Whether the entry is one add_user made: an id it hands out, its comment
+// and home directory.
+bool made_by_add_user(const PasswdFields& entry) noexcept;
+
 // "$1$" and eight salt characters, made from the accumulator; static text.
 const char* make_md5_salt() noexcept;
 // The salt alphabet: value & 63 to '.', '/', digits, capitals, small letters.
@@ -87,17 +131,33 @@ class AccountFile {
   bool lock_refused_ = false;
 };
 
+// ---- Where secrets go -----------------------------------------------------
+
+// Whether a root caller may write into the locked directory `dir` (found at
+// `dir_path`, for the log) and its existing file `name` of status `file`
+// (null: none yet): both must be owned by root and writable by nobody else.
+// A refusal is logged, naming the path, and leaves errno EPERM. A caller
+// other than root writes wherever its own rights let it.
+bool trusted_place(const base::LockedDir& dir, std::string_view dir_path, const char* name,
+                   const struct stat* file) noexcept;
+
 // ---- PAM writer -----------------------------------------------------------
 
 // The port number that marks the web server and command-line files.
 inline constexpr int kServicePort = 255;
 
 // The text of a PAM service file for `auth` and `port`, into `out`. false
-// (nothing rendered) when the setting cannot be written safely: a RADIUS
-// server argument that does not fit its 200-byte buffer, or a text holding a
-// line break. `server2_copied` tells whether the second server's text was
-// taken from the first one; the caller then stores that into the record.
+// (nothing rendered, a syslog line) when the setting cannot be written
+// safely: a RADIUS server argument that does not fit its 200-byte buffer, a
+// text holding a line break, or a text placed into a module option (server,
+// secret, realm, search base) holding a blank or a control character, which
+// would end the option and start another. `server2_copied` tells whether the second server's text
+// was taken from the first one; the caller then stores that into the record.
 bool render_pam(const AuthSettings& auth, int port, std::string& out, bool& server2_copied);
+
+// True when the file for `auth` and `port` carries the shared secret
+// (RADIUS and TACACS+ codes): it is then readable by root alone.
+bool pam_carries_secret(const AuthSettings& auth, int port);
 
 // True when the record's second server is empty (at most one character)
 // and the first is set: the file then names the first server twice.

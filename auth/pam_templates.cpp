@@ -1,5 +1,7 @@
 // The PAM service file templates, one per authentication-type code, and the
 // renderer that fills their places from an authentication setting.
+#include <syslog.h>
+
 #include <cstdio>
 #include <cstring>
 #include <span>
@@ -9,6 +11,7 @@
 
 #include "auth/auth_internal.h"
 #include "base/text.h"
+#include "quorlan/log.h"
 #include "shm/segment.h"
 
 namespace quorlan::auth {
@@ -211,11 +214,27 @@ bool holds_line_break(std::string_view text) {
   return text.find_first_of("\r\n") != std::string_view::npos;
 }
 
+// A module option's value ends at the first blank: a blank or a control
+// character in a text would let it add options of its own.
+bool plain_value(std::string_view text) {
+  for (unsigned char c : text)
+    if (c <= ' ' || c == 0x7f) return false;
+  return true;
+}
+
+bool is_radius(int code) { return code >= 2 && code <= 5; }
+bool is_tacacs(int code) { return code >= 6 && code <= 9; }
+
 }  // namespace
 
 bool server2_wants_copy(const AuthSettings& auth) {
   return text_at(auth, auth.auth_server2).size() <= 1 &&
          text_at(auth, auth.auth_server1).size() > 1;
+}
+
+bool pam_carries_secret(const AuthSettings& auth, int port) {
+  const int code = template_code(auth.auth_type, port);
+  return is_radius(code) || is_tacacs(code);
 }
 
 bool render_pam(const AuthSettings& auth, int port, std::string& out, bool& server2_copied) {
@@ -232,7 +251,7 @@ bool render_pam(const AuthSettings& auth, int port, std::string& out, bool& serv
 
   const int code = template_code(auth.auth_type, port);
   std::string arg1, arg2;
-  const bool radius = code >= 2 && code <= 5;
+  const bool radius = is_radius(code);
   if (radius && (!server_arg(server1, secret, auth.timeout, arg1) ||
                  !server_arg(server2, secret, auth.timeout, arg2)))
     return false;
@@ -253,6 +272,17 @@ bool render_pam(const AuthSettings& auth, int port, std::string& out, bool& serv
     } else if (line.find("pam_ldap.so") != std::string_view::npos) {
       // LDAP lines alternate: first server, second server, first, second.
       values = {ldap_lines++ % 2 == 0 ? server1 : server2, base};
+    }
+    for (const std::string& value : values) {
+      if (!plain_value(value)) {
+        // The value itself may be the secret: it is not logged.
+        nsyslog(LOG_ERR,
+                "PAM file for port %d not written: a server, secret, realm or search base "
+                "holds a blank or a control character",
+                port);
+        out.clear();
+        return false;
+      }
     }
     fill(line, values, out);
   }

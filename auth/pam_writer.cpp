@@ -1,5 +1,7 @@
 // The PAM service file writers: one file per serial port, one for the web
 // server, two for the command line, each replaced atomically.
+#include <syslog.h>
+
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -10,6 +12,7 @@
 #include "base/messages.h"
 #include "base/text.h"
 #include "quorlan/auth.h"
+#include "quorlan/log.h"
 #include "shm/segment.h"
 
 namespace quorlan::auth {
@@ -19,7 +22,11 @@ constexpr char kPortFilePrefix[] = "au_port";
 constexpr char kWebFile[] = "webs";
 constexpr char kLoginFile[] = "login";
 constexpr char kSshFile[] = "sshd";
-constexpr mode_t kNewFileMode = 0666;  // less the process's umask
+// A new file is readable by all but written by root alone, whatever the
+// umask; one that carries a shared secret is root's alone.
+constexpr mode_t kNewFileMode = 0644;
+constexpr mode_t kNewSecretFileMode = 0600;
+constexpr mode_t kGroupOtherBits = 077;
 // A second-server buffer outside the shared heap holds the longest setting.
 constexpr size_t kSettingBufferSize = 151;
 
@@ -33,18 +40,26 @@ size_t writable_room(quorlan_addr_t addr) {
 enum class Written { ok, refused, failed };
 
 // Renders and replaces one file; the record's second server is filled in
-// only once the file is in place.
+// only once the file is in place. A file that carries the shared secret and
+// was readable by others before loses its group and other bits.
 Written write_pam_file(const char* name, AuthSettings& auth, int port) {
   std::string text;
   bool copy = false;
   if (!render_pam(auth, port, text, copy)) return Written::refused;
+  const bool secret = pam_carries_secret(auth, port);
   base::LockedDir lock;
-  struct stat old {};
+  struct stat st {};
+  if (!lock.lock(kPamDir)) return Written::failed;
+  const struct stat* old = base::old_file_at(lock, name, st);
+  if (!trusted_place(lock, kPamDir, name, old)) return Written::failed;
   base::ReplaceOptions options;
-  options.new_mode = kNewFileMode;
-  if (!lock.lock(kPamDir) ||
-      !base::replace_at(lock, name, text, base::old_file_at(lock, name, old), options))
-    return Written::failed;
+  options.new_mode = secret ? kNewSecretFileMode : kNewFileMode;
+  const bool narrowed = old && secret && (st.st_mode & kGroupOtherBits);
+  if (narrowed) st.st_mode &= ~kGroupOtherBits;
+  if (!base::replace_at(lock, name, text, old, options)) return Written::failed;
+  if (narrowed)
+    nsyslog(LOG_NOTICE, "%s%s holds a shared secret: group and other access removed", kPamDir,
+            name);
   if (copy) store_server2_copy(auth);
   return Written::ok;
 }

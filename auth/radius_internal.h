@@ -67,6 +67,7 @@ enum Attribute : uint8_t {
   kNasPort = 5,
   kServiceType = 6,
   kVendorSpecific = 26,
+  kProxyState = 33,
   kMessageAuthenticator = 80,
   kNasIpv6Address = 95,
 };
@@ -127,7 +128,7 @@ bool build_request(Request& out, uint8_t id, const uint8_t* authenticator,
 // once, as an integer of 4 bytes of the maker's vendor number.
 struct Reply {
   uint8_t code = 0;
-  bool has_attributes = false;
+  bool has_attributes = false;  // any besides the Message-Authenticator
   std::optional<uint32_t> group;
   std::optional<uint32_t> shell;
 };
@@ -135,10 +136,19 @@ struct Reply {
 // The reply `datagram` says, when it answers `request` and is signed with
 // `secret`; nullopt for a datagram to drop: a Length outside 20 to 4096 or
 // past the datagram's end, another identifier, attributes that do not tile
-// the packet, a code other than Accept, Reject or Challenge, a wrong
-// Message-Authenticator (checked when present) or Response Authenticator.
+// the packet, a code other than Accept, Reject or Challenge, a Proxy-State
+// (this client sends none, so one in a reply was put there by someone
+// else), a wrong Message-Authenticator or Response Authenticator, and, while
+// message_authenticator_required(), a reply without a Message-Authenticator.
 std::optional<Reply> check_reply(Bytes datagram, const Request& request,
                                  std::string_view secret) noexcept;
+
+// Whether check_reply drops a reply that carries no Message-Authenticator:
+// the build setting QUORLAN_RADIUS_REQUIRE_MESSAGE_AUTHENTICATOR, unless
+// changed for this process. The switch is internal to the library (not
+// exported): the tests turn it to check both builds in one.
+bool message_authenticator_required() noexcept;
+void set_message_authenticator_required(bool required) noexcept;
 
 // ---- the exchange with one server (radius_exchange.cpp) -------------------
 

@@ -3,6 +3,7 @@
 // cannot sign with the shared secret cannot end the wait either way.
 #include <string.h>
 
+#include <atomic>
 #include <cstring>
 
 #include "auth/radius_internal.h"
@@ -14,6 +15,8 @@ namespace {
 
 constexpr uint32_t kVendor = QUORLAN_ENTERPRISE_NUMBER;
 constexpr size_t kVendorIdSize = 4;
+
+std::atomic<bool> g_signature_required{QUORLAN_RADIUS_REQUIRE_MESSAGE_AUTHENTICATOR != 0};
 
 uint32_t big_endian(const uint8_t* p) {
   return uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 | p[3];
@@ -59,6 +62,14 @@ void read_vendor_specific(Bytes value, VendorValue& group, VendorValue& shell) {
 
 }  // namespace
 
+bool message_authenticator_required() noexcept {
+  return g_signature_required.load(std::memory_order_relaxed);
+}
+
+void set_message_authenticator_required(bool required) noexcept {
+  g_signature_required.store(required, std::memory_order_relaxed);
+}
+
 std::optional<Reply> check_reply(Bytes datagram, const Request& request,
                                  std::string_view secret) noexcept {
   if (datagram.size() < kHeaderSize) return std::nullopt;
@@ -72,10 +83,14 @@ std::optional<Reply> check_reply(Bytes datagram, const Request& request,
   if (code != kAccessAccept && code != kAccessReject && code != kAccessChallenge)
     return std::nullopt;
 
-  // The attributes tile the packet exactly; at most one Message-Authenticator.
+  // The attributes tile the packet exactly; at most one Message-Authenticator
+  // and no Proxy-State. A Proxy-State is where a chosen-prefix collision of
+  // the Response Authenticator hides its bytes, and one this client never
+  // sent has no business in its reply.
   size_t signature_at = 0;
   for (size_t at = kHeaderSize; at < length;) {
     if (length - at < 2 || packet[at + 1] < 2 || packet[at + 1] > length - at) return std::nullopt;
+    if (packet[at] == kProxyState) return std::nullopt;
     if (packet[at] == kMessageAuthenticator) {
       if (signature_at || packet[at + 1] != 2 + sizeof(Digest)) return std::nullopt;
       signature_at = at + 2;
@@ -85,6 +100,9 @@ std::optional<Reply> check_reply(Bytes datagram, const Request& request,
 
   const Bytes request_authenticator(request.authenticator(), kAuthenticatorSize);
   const Bytes attributes = packet.subspan(kHeaderSize);
+  // The Response Authenticator alone is MD5 over bytes a forger can partly
+  // choose; the HMAC of the Message-Authenticator is what holds.
+  if (!signature_at && message_authenticator_required()) return std::nullopt;
   if (signature_at) {
     // Signed over the reply with the Request Authenticator in its place and
     // the signature itself zero (RFC 3579 section 3.2).
@@ -101,7 +119,8 @@ std::optional<Reply> check_reply(Bytes datagram, const Request& request,
 
   Reply reply;
   reply.code = code;
-  reply.has_attributes = length > kHeaderSize;
+  // The signature is the packet's, not part of what the server says.
+  reply.has_attributes = length - kHeaderSize > (signature_at ? 2 + sizeof(Digest) : 0);
   if (code != kAccessAccept) return reply;
   VendorValue group, shell;
   for (size_t at = kHeaderSize; at < length; at += packet[at + 1]) {

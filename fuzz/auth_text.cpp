@@ -17,6 +17,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "auth/auth_internal.h"
 #include "quorlan/auth.h"
@@ -116,6 +117,16 @@ void check_pam(FuzzedDataProvider& in) {
   refuse = refuse || has_break(s1) || has_break(s2) || has_break(secret);
   for (quorlan_addr_t a : {auth.ldap_search_base, auth.auth_realm1, auth.auth_realm2})
     refuse = refuse || has_break(text_at(a));
+  // The texts the template places into module options hold no blank and
+  // no control character.
+  const std::string base = text_at(auth.ldap_search_base), realm1 = text_at(auth.auth_realm1),
+                    realm2 = text_at(auth.auth_realm2);
+  std::vector<std::string> placed;
+  if (code >= 2 && code <= 9) placed = {s1, s2, secret};
+  if (code >= 10 && code <= 13) placed = {s1, s2, realm1, realm2};
+  if (code >= 14 && code <= 17) placed = {s1, s2, base};
+  for (const std::string& t : placed)
+    for (unsigned char c : t) refuse = refuse || c <= ' ' || c == 0x7f;
 
   const AuthSettings original = auth;
   std::string text;

@@ -82,6 +82,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fail("a reply of another code was believed");
   if (reply->code != kAccessAccept && (reply->group || reply->shell))
     fail("vendor values read from a reply that is not an Access-Accept");
-  if (reply->has_attributes != (length > kHeaderSize)) fail("attributes miscounted");
+  int signatures = 0, others = 0;
+  for (size_t at = kHeaderSize; at < length; at += datagram[at + 1]) {
+    if (datagram[at] == kProxyState) fail("a reply with a Proxy-State was believed");
+    signatures += datagram[at] == kMessageAuthenticator;
+    others += datagram[at] != kMessageAuthenticator;
+  }
+  if (reply->has_attributes != (others > 0)) fail("attributes miscounted");
+  if (signatures > 1) fail("a reply with two Message-Authenticators was believed");
+  if (signatures == 0 && message_authenticator_required())
+    fail("a reply without a Message-Authenticator was believed");
   return 0;
 }

@@ -10,7 +10,20 @@ namespace quorlan::testbed {
 
 namespace {
 
-std::string config(const std::string& dir, const std::string& address, const std::string& secret) {
+// What the server does after the authentication. A reject carries nothing,
+// whatever the users file says; a signing server puts a Message-Authenticator
+// in its reply list, which it fills in with the right signature as it sends
+// the reply (in a reject, after the list was stripped).
+std::string post_auth(bool sign) {
+  const std::string signature =
+      sign ? "  update reply {\n   &Message-Authenticator := 0x00\n  }\n" : "";
+  return " post-auth {\n" + signature +
+         "  Post-Auth-Type REJECT {\n   update {\n    &reply: !* ANY\n   }\n" + signature +
+         "  }\n }\n";
+}
+
+std::string config(const std::string& dir, const std::string& address, const std::string& secret,
+                   bool sign) {
   return "prefix = " + dir + "\nraddbdir = " + dir + "\nconfdir = " + dir + "\nlogdir = " + dir +
          "\nrun_dir = " + dir + "\nradacctdir = " + dir + "\npidfile = " + dir +
          "/radiusd.pid\nlibdir = /usr/lib/freeradius\nname = radiusd\nhostname_lookups = no\n"
@@ -33,20 +46,18 @@ std::string config(const std::string& dir, const std::string& address, const std
          address +
          "\n  port = 1812\n }\n"
          " authorize {\n  detail\n  files\n  pap\n }\n"
-         " authenticate {\n  Auth-Type PAP {\n   pap\n  }\n }\n"
-         // A reject carries nothing, whatever the users file says.
-         " post-auth {\n  Post-Auth-Type REJECT {\n   update {\n    &reply: !* ANY\n   }\n  }\n }\n"
-         "}\n";
+         " authenticate {\n  Auth-Type PAP {\n   pap\n  }\n }\n" +
+         post_auth(sign) + "}\n";
 }
 
 }  // namespace
 
 RadiusServer::RadiusServer(const std::string& address, const std::string& secret,
-                           const std::string& users) {
+                           const std::string& users, bool sign_replies) {
   char dir[] = "/tmp/radius-server.XXXXXX";
   if (!::mkdtemp(dir)) throw std::runtime_error("mkdtemp");
   dir_ = dir;
-  write_file(dir_ + "/radiusd.conf", config(dir_, address, secret));
+  write_file(dir_ + "/radiusd.conf", config(dir_, address, secret, sign_replies));
   write_file(dir_ + "/dictionary",
              "$INCLUDE /usr/share/freeradius/dictionary\n"
              "VENDOR Quorlan " QUORLAN_ENTERPRISE_NUMBER_TEXT

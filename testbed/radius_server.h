@@ -14,7 +14,10 @@ class RadiusServer {
  public:
   // `users` is a users file: "name Cleartext-Password := \"pw\"" lines, with
   // reply attributes ("Quorlan-Group = 0") on the indented lines after them.
-  RadiusServer(const std::string& address, const std::string& secret, const std::string& users);
+  // A server signs every reply with a Message-Authenticator unless
+  // `sign_replies` is false (an older server's behaviour).
+  RadiusServer(const std::string& address, const std::string& secret, const std::string& users,
+               bool sign_replies = true);
   ~RadiusServer();
   RadiusServer(const RadiusServer&) = delete;
   RadiusServer& operator=(const RadiusServer&) = delete;

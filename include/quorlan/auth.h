@@ -35,7 +35,17 @@ QUORLAN_BEGIN_DECLS
  *
  * A setting is refused (-1, no file touched, the record unchanged) when a
  * RADIUS server argument "<server>-<secret>-<timeout>" is longer than 199
- * characters, or when one of its texts holds a line break.
+ * characters, when one of its texts holds a line break, or when a text the
+ * file places into a module option (a server, the secret, a realm, the
+ * search base) holds a blank or a control character, which would end the
+ * option and start another (also a syslog line, without the text).
+ *
+ * Files are created readable by all and written by root alone, whatever
+ * the umask; one that carries the RADIUS or TACACS+ secret is root's alone
+ * (0600), and an existing one that others could read loses its group and
+ * other bits when rewritten (a syslog line says so). A caller running as
+ * root writes only into a directory and a file owned by root that group
+ * and others cannot write; any other counts as a file not written.
  */
 
 /* PAM port number of the web server and command-line files. */
@@ -68,7 +78,10 @@ QUORLAN_API int write_cli_pam_conf(AuthSettings* auth) QUORLAN_NOEXCEPT;
  * mode kept); a password change also refreshes the "-" backup. Account
  * names are 1 to 64 letters, digits, '.', '_', '-' and '@', not starting
  * with '-', '+' or '.'; any other name is refused with the operation's
- * failure result and both files untouched.
+ * failure result and both files untouched. A caller running as root
+ * writes only into a directory and files owned by root that group and
+ * others cannot write: any other is refused with the operation's failure
+ * result and a syslog line.
  *
  * The results of pw_encrypt and pwd_to_spwd are static storage overwritten
  * by the next call; none of these functions is for two threads at once.
@@ -83,13 +96,17 @@ struct spwd;
 /* Adds an account without a password (locked until update_pwd): group
  * "admin" for group code "0", else "user"; shell "/bin/sh" (admin, shell
  * code "0"), "/usr/sbin/quorlanconfig" (admin, "1") or "/usr/sbin/portmenu";
- * the next free user id from 500. `password` is not used. 0 added; 1 not
- * added (name refused or present, group missing, a file not written). The
- * file-creation mask is left as it was. */
+ * the next free user id from 500. `password` is not used. Both files change
+ * or neither (the shadow line is put back when the password line cannot
+ * follow); a name found in one file only gets the line it lacks. 0 added
+ * or completed; 1 not added (name refused or in both files, group missing,
+ * a file not written). The file-creation mask is left as it was. */
 QUORLAN_API int add_user(const char* name, const char* password, const char* group_code,
                          const char* shell_code) QUORLAN_NOEXCEPT;
 
-/* Removes the account's line from both files; never "root". Always 0. */
+/* Removes the account's line from both files; never "root". Always 0;
+ * errno is 0 when no line of the account is left, and otherwise tells why
+ * a file could not be rewritten (with a syslog line). */
 QUORLAN_API int del_user(const char* name) QUORLAN_NOEXCEPT;
 
 /* Sets the password field of every line of pw->pw_name in the shadow file
@@ -101,7 +118,8 @@ QUORLAN_API int del_user(const char* name) QUORLAN_NOEXCEPT;
 QUORLAN_API int update_passwd(const struct passwd* pw, const char* hash) QUORLAN_NOEXCEPT;
 
 /* Hashes `password` (at most 199 characters are used) with a fresh MD5
- * salt and stores it for `name`, which the account database must know.
+ * salt and stores it for `name`, which the working password file must hold
+ * (the system's name service is not asked).
  * 0 done; -1 refused ("root", a refused name, null texts) or failed. */
 QUORLAN_API int update_pwd(const char* name, const char* password) QUORLAN_NOEXCEPT;
 
@@ -150,9 +168,11 @@ QUORLAN_LAYOUT_ASSERT(offsetof(RadiusServerSettings, secret) == 162, "secret");
  * fails, at server2 (UDP port 1812; each attempt waits `timeout` seconds for
  * the reply, twice). A user name without "@" gets "@" and the client's
  * default realm appended when one is set. Only a reply from the server's own
- * address and port that is signed with the secret counts (Response
- * Authenticator, and Message-Authenticator when the reply has one); anything
- * else is dropped and the wait goes on. On an Access-Accept the local
+ * address and port that is signed with the secret counts: its
+ * Message-Authenticator and its Response Authenticator both right (a build
+ * with QUORLAN_RADIUS_REQUIRE_MESSAGE_AUTHENTICATOR off also takes a reply
+ * without a Message-Authenticator), and no Proxy-State in it; anything else
+ * is dropped and the wait goes on. On an Access-Accept the local
  * account of `user` is created when missing (group and shell from the
  * reply's vendor attributes 100 and 101, each read only when it is present
  * once as a 4-byte integer) and given `password`; failures there are not
@@ -168,7 +188,9 @@ QUORLAN_API int radius_login(const char* user, const char* password, const void*
                              const RadiusServerSettings* settings) QUORLAN_NOEXCEPT;
 
 /* Creates (add_user) and gives a password to (update_pwd) the local account
- * of a remote user; both results are ignored. -1 without doing anything when
+ * of a remote user; both results are ignored. A system account (a user id
+ * below 1000 or 65534, unless add_user made it) is never changed: the
+ * result is still 0, and a syslog line names the refusal. -1 without doing anything when
  * `name` is null or empty, or `password` or `shell_code` is null; else 0. */
 QUORLAN_API int addSysUser(const char* name, const char* password, const char* group_code,
                            const char* shell_code) QUORLAN_NOEXCEPT;

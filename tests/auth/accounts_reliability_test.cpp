@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <random>
 #include <set>
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "quorlan/auth.h"
+#include "testbed/syslog_receiver.h"
 #include "tests/auth/accounts_fixture.h"
 #include "tests/support/full_disk.h"
 
@@ -266,7 +268,7 @@ void expect_untouched(const std::string& passwd, const std::string& shadow) {
 
 TEST_F(AccountFiles, FullDiskKeepsBothFiles) {
   const std::string dir = "/tmp/cnf/etc";
-  ASSERT_EQ(::mount("tmpfs", dir.c_str(), "tmpfs", 0, "size=64k"), 0);
+  ASSERT_EQ(::mount("tmpfs", dir.c_str(), "tmpfs", 0, "size=64k,mode=0755"), 0);
   install_in_place(kBasePasswd, kBaseShadow);
   ASSERT_TRUE(qtest::fill_file_system(dir));
 
@@ -274,7 +276,51 @@ TEST_F(AccountFiles, FullDiskKeepsBothFiles) {
   EXPECT_EQ(add_user("ann", "", "1", "0"), 1);
   EXPECT_EQ(del_user("nobody"), 0);
   expect_untouched(kBasePasswd, kBaseShadow);
+  // Room again: the same add succeeds, whole.
+  ASSERT_EQ(::unlink((dir + "/filler").c_str()), 0);
+  EXPECT_EQ(add_user("ann", "", "1", "0"), 0);
+  EXPECT_EQ(field(passwd_text(), "ann", 2), "500");
+  EXPECT_EQ(field(shadow_text(), "ann", 1), "!");
   ::umount2(dir.c_str(), MNT_DETACH);
+}
+
+// A temporary file that cannot be made (a directory with an entry stands at
+// its name, which no writer can clear): add_user leaves both files as they
+// were, whichever file it blocks (the shadow line, written first, is put
+// back), and the same add succeeds once the block is gone.
+TEST_F(AccountFiles, BlockedTemporaryFileLeavesBothOrNeither) {
+  for (const char* blocked : {"shadow+", "passwd+"}) {
+    SCOPED_TRACE(blocked);
+    install(kBasePasswd, kBaseShadow);
+    const std::string block = "/tmp/cnf/etc/" + std::string(blocked);
+    quorlan::testbed::write_file(block + "/in-the-way", "");
+    EXPECT_EQ(add_user("ann", "", "1", "0"), 1);
+    EXPECT_EQ(passwd_text(), kBasePasswd);
+    EXPECT_EQ(shadow_text(), kBaseShadow);
+    quorlan::testbed::remove_tree(block);
+    EXPECT_EQ(add_user("ann", "", "1", "0"), 0);
+    EXPECT_EQ(field(passwd_text(), "ann", 2), "500");
+    EXPECT_EQ(field(shadow_text(), "ann", 1), "!");
+  }
+}
+
+// del_user answers 0 whatever happens; a line it could not remove is told
+// by errno and a syslog line.
+TEST_F(AccountFiles, DelUserReportsALineItCouldNotRemove) {
+  quorlan::testbed::SyslogReceiver syslog;
+  quorlan::testbed::write_file("/tmp/cnf/etc/passwd+/in-the-way", "");
+  errno = 0;
+  EXPECT_EQ(del_user("daemon"), 0);
+  EXPECT_NE(errno, 0);
+  EXPECT_EQ(passwd_text(), kBasePasswd);
+  ASSERT_TRUE(syslog.wait_for(1));
+  EXPECT_NE(syslog.lines()[0].text.find("daemon stays in /tmp/cnf/etc/passwd"), std::string::npos)
+      << syslog.lines()[0].text;
+  quorlan::testbed::remove_tree("/tmp/cnf/etc/passwd+");
+  EXPECT_EQ(del_user("daemon"), 0);
+  EXPECT_EQ(errno, 0);
+  EXPECT_EQ(field(passwd_text(), "daemon", 0), "<none>");
+  EXPECT_EQ(field(shadow_text(), "daemon", 0), "<none>");
 }
 
 TEST_F(AccountFiles, RefusedRenameKeepsBothFiles) {

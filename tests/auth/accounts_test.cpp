@@ -97,6 +97,55 @@ TEST_F(AccountFiles, AddUserRefusesWhatItCannotAdd) {
   EXPECT_FALSE(quorlan::testbed::exists(kPasswd));
 }
 
+// A name in one file only (an older version's half account, a power cut
+// between the two replacements) is completed by the next add_user, not
+// refused forever; the line that was there stays as it is.
+struct HalfCase {
+  const char* name;
+  std::string passwd, shadow;  // the installed files
+  std::string passwd_after, shadow_after;
+};
+
+class AddUserCompletes : public AccountFiles, public ::testing::WithParamInterface<HalfCase> {};
+
+TEST_P(AddUserCompletes, TheMissingLine) {
+  const auto& c = GetParam();
+  install(c.passwd, c.shadow);
+  EXPECT_EQ(add_user("ann", "", "1", "0"), 0);
+  EXPECT_EQ(passwd_text(), c.passwd_after);
+  EXPECT_EQ(shadow_text(), c.shadow_after);
+  EXPECT_EQ(add_user("ann", "", "1", "0"), 1) << "now whole: an existing name";
+  ASSERT_EQ(update_pwd("ann", "pw"), 0);
+  EXPECT_TRUE(password_is("ann", "pw"));
+}
+
+const std::string kAnnPasswd = "ann:x:733:90:Linux User:/tmp:/bin/sh\n";
+const std::string kAnnShadow = "ann:!:19000:0:99999:7:::\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, AddUserCompletes,
+    ::testing::Values(
+        HalfCase{"in_passwd_only", kBasePasswd + kAnnPasswd, kBaseShadow, kBasePasswd + kAnnPasswd,
+                 kBaseShadow + "ann:!:" + std::to_string(today()) + ":0:99999:7:::\n"},
+        HalfCase{"in_shadow_only", kBasePasswd, kBaseShadow + kAnnShadow,
+                 kBasePasswd + "ann:x:500:91:Linux User:/tmp:/usr/sbin/portmenu\n",
+                 kBaseShadow + kAnnShadow}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The password writers find the account where they change it, in the
+// working files, whatever the system's name service says.
+TEST_F(AccountFiles, PasswordsFollowTheWorkingFilesNotTheNameService) {
+  install(kBasePasswd + kAnnPasswd, kBaseShadow + kAnnShadow);
+  ::unlink("/etc/passwd");
+  ::unlink("/etc/shadow");
+  quorlan::testbed::write_file("/etc/passwd", kBasePasswd + "sys:x:1200:91::/tmp:/bin/sh\n");
+  quorlan::testbed::write_file("/etc/shadow", kBaseShadow + "sys:*:19000:0:99999:7:::\n", 0600);
+  EXPECT_EQ(update_pwd("ann", "pw"), 0);
+  EXPECT_TRUE(password_is("ann", "pw"));
+  EXPECT_EQ(update_pwd("sys", "pw"), -1) << "known to the name service only";
+  EXPECT_EQ(field(shadow_text(), "sys", 0), "<none>");
+}
+
 TEST_F(AccountFiles, AddUserKeepsUmaskAndMendsAMissingLineFeed) {
   install(kBasePasswd + "last:x:510:91::/tmp:/bin/sh", kBaseShadow + "last:*:1::::::");
   mode_t before = ::umask(022);

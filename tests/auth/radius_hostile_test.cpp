@@ -15,6 +15,7 @@
 #include <set>
 #include <string>
 
+#include "auth/radius_internal.h"
 #include "build_config.h"
 #include "quorlan/auth.h"
 #include "testbed/util.h"
@@ -42,13 +43,31 @@ Octets shell(const Octets& value) { return vendor_attribute(kVendor, 101, value)
 // What a forger wants: the admin group with the plain shell.
 const Octets kAdminShell = group(integer(0)) + shell(integer(0));
 
+// Signed as a current server signs: with a Message-Authenticator too.
 ReplySpec honest(uint8_t code = 2, Octets attributes = kAdminShell) {
   ReplySpec s;
   s.code = code;
   s.attributes = std::move(attributes);
   s.secret = kSecret;
+  s.message_authenticator = true;
   return s;
 }
+
+// Sets whether a reply must carry a Message-Authenticator for the life of
+// the object, as a build with the requirement on or off would have it.
+class SignatureRequired {
+ public:
+  explicit SignatureRequired(bool required)
+      : before_(quorlan::auth::radius::message_authenticator_required()) {
+    quorlan::auth::radius::set_message_authenticator_required(required);
+  }
+  ~SignatureRequired() { quorlan::auth::radius::set_message_authenticator_required(before_); }
+  SignatureRequired(const SignatureRequired&) = delete;
+  SignatureRequired& operator=(const SignatureRequired&) = delete;
+
+ private:
+  bool before_;
+};
 
 using Edit = std::function<void(ReplySpec&)>;
 
@@ -64,6 +83,7 @@ struct Case {
   int result;
   gid_t gid;  // 0: no account may exist
   const char* shell;
+  bool signature_required = true;  // the build setting's default
 };
 
 // A forged or broken Access-Accept for the admin shell, then the honest
@@ -88,8 +108,10 @@ Case user_only(const char* name, Octets attributes) {
           0, kUserGid, "/usr/sbin/portmenu"};
 }
 
-// A packet of `length` bytes whose attributes tile it and name group 0.
+// A packet of `length` bytes, its Message-Authenticator included, whose
+// attributes tile it and name group 0.
 Octets filler_then_admin(size_t length) {
+  length -= 18;
   Octets attrs = kAdminShell;
   while (20 + attrs.size() + 255 <= length) attrs = attribute(18, Octets(253, 'x')) + attrs;
   const size_t rest = length - 20 - attrs.size();
@@ -102,13 +124,21 @@ const Case kCases[] = {
     {"control_honest_accept",
      [](const RadiusRequest& r) { return std::vector<RadiusDatagram>{sent(r, honest())}; }, 0,
      kAdminGid, "/bin/sh"},
-    {"control_accept_with_message_authenticator",
+    {"control_accept_with_the_configuration_menu",
      [](const RadiusRequest& r) {
-       ReplySpec s = honest(2, group(integer(0)) + shell(integer(1)));
-       s.message_authenticator = true;
-       return std::vector<RadiusDatagram>{sent(r, s)};
+       return std::vector<RadiusDatagram>{
+           sent(r, honest(2, group(integer(0)) + shell(integer(1))))};
      },
      0, kAdminGid, "/usr/sbin/quorlanconfig"},
+    // An older server's signature, the Response Authenticator alone: good
+    // enough only where the build turned the requirement off.
+    {"accept_without_message_authenticator_when_not_required",
+     [](const RadiusRequest& r) {
+       ReplySpec s = honest();
+       s.message_authenticator = false;
+       return std::vector<RadiusDatagram>{sent(r, s)};
+     },
+     0, kAdminGid, "/bin/sh", false},
     {"control_accept_with_padding_past_its_length",
      [](const RadiusRequest& r) {
        ReplySpec s = honest();
@@ -137,7 +167,15 @@ const Case kCases[] = {
               s.flip_message_authenticator = true;
             }),
     dropped("message_authenticator_of_15_bytes",
-            [](ReplySpec& s) { s.attributes = attribute(80, Octets(15, 0)) + s.attributes; }),
+            [](ReplySpec& s) {
+              s.message_authenticator = false;
+              s.attributes = attribute(80, Octets(15, 0)) + s.attributes;
+            }),
+    dropped("accept_without_message_authenticator",
+            [](ReplySpec& s) { s.message_authenticator = false; }),
+    // A Proxy-State this client never sent, however well signed.
+    dropped("accept_with_proxy_state",
+            [](ReplySpec& s) { s.attributes = s.attributes + attribute(33, text("state")); }),
     dropped("two_message_authenticators",
             [](ReplySpec& s) {
               s.message_authenticator = true;
@@ -219,6 +257,7 @@ class RadiusHostile : public AccountFiles, public ::testing::WithParamInterface<
 
 TEST_P(RadiusHostile, NothingButAVerifiedAcceptMakesAnAccount) {
   const Case& c = GetParam();
+  SignatureRequired required(c.signature_required);
   qtest::RadiusResponder responder("127.0.0.1", c.script);
   RadiusServerSettings s{};
   std::snprintf(s.server1, sizeof s.server1, "127.0.0.1");
@@ -249,6 +288,37 @@ class RadiusExchange : public AccountFiles {
     return s;
   }
 };
+
+// An unsigned reject from the first server is no answer (while a signature
+// is required): the login waits out both of its attempts there, then asks
+// the second server, whose word counts. Believed, it ends the exchange with
+// the first server at once.
+TEST_F(RadiusExchange, UnsignedRejectIsWaitedOutUnlessNotRequired) {
+  qtest::RadiusResponder first("127.0.0.1", [](const RadiusRequest& r) {
+    ReplySpec s = honest(3, {});
+    s.message_authenticator = false;
+    return std::vector<RadiusDatagram>{sent(r, s)};
+  });
+  qtest::RadiusResponder second("127.0.0.2", [](const RadiusRequest& r) {
+    return std::vector<RadiusDatagram>{sent(r, honest())};
+  });
+  auto s = settings();
+  std::snprintf(s.server2, sizeof s.server2, "127.0.0.2");
+  {
+    SignatureRequired required(true);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(radius_login("mallory", "pw", nullptr, &s), 0);
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+    EXPECT_EQ(first.requests().size(), 2u);
+    EXPECT_EQ(second.requests().size(), 1u);
+  }
+  {
+    SignatureRequired required(false);
+    EXPECT_EQ(radius_login("mallory", "pw", nullptr, &s), 0);
+    EXPECT_EQ(first.requests().size(), 3u) << "the reject was believed: no second attempt";
+    EXPECT_EQ(second.requests().size(), 2u);
+  }
+}
 
 // Each request is new: a reply recorded for one cannot pass for another.
 TEST_F(RadiusExchange, RequestsHaveFreshIdentifiersAndAuthenticators) {

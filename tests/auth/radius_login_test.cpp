@@ -13,6 +13,7 @@
 #include "auth/radius_internal.h"
 #include "quorlan/auth.h"
 #include "testbed/radius_server.h"
+#include "testbed/syslog_receiver.h"
 #include "testbed/util.h"
 #include "tests/auth/accounts_fixture.h"
 #include "tests/support/capture.h"
@@ -85,6 +86,20 @@ INSTANTIATE_TEST_SUITE_P(Cases, RadiusAccept,
                                                       "second", kAdminGid, "/usr/sbin/portmenu"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// An Accept that says nothing but its signature is logged as an empty reply,
+// as it always was; one with the vendor attributes is not.
+TEST_F(RadiusLogin, AcceptWithoutAttributesIsLogged) {
+  quorlan::testbed::RadiusServer first("127.0.0.1", kSecret, kUsers1);
+  quorlan::testbed::SyslogReceiver syslog;
+  auto s = settings();
+  ASSERT_EQ(radius_login("alice", "wonder", nullptr, &s), 0);
+  EXPECT_TRUE(syslog.quiet_at(0));
+  ASSERT_EQ(radius_login("bob", "builder", nullptr, &s), 0);
+  ASSERT_TRUE(syslog.wait_for(1));
+  EXPECT_EQ(syslog.lines()[0].text, "Received is NULL!!!\r\n");
+  EXPECT_EQ(syslog.lines()[0].severity(), 3);
+}
+
 TEST_F(RadiusLogin, RejectedEverywhereLeavesNoAccount) {
   quorlan::testbed::RadiusServer first("127.0.0.1", kSecret, kUsers1);
   quorlan::testbed::RadiusServer second("127.0.0.2", kSecret, kUsers2);
@@ -94,6 +109,24 @@ TEST_F(RadiusLogin, RejectedEverywhereLeavesNoAccount) {
   EXPECT_EQ(second.user_names(), std::vector<std::string>{"alice"});
   EXPECT_EQ(passwd_text(), kBasePasswd);
   EXPECT_EQ(shadow_text(), kBaseShadow);
+}
+
+// A server that does not sign its replies with a Message-Authenticator is
+// heard only by a build that does not require one.
+TEST_F(RadiusLogin, UnsignedServerCountsOnlyWhenSignaturesAreNotRequired) {
+  namespace radius = quorlan::auth::radius;
+  const bool before = radius::message_authenticator_required();
+  quorlan::testbed::RadiusServer old_server("127.0.0.1", kSecret, kUsers1, false);
+  auto s = settings("127.0.0.1", "127.0.0.1", 1);
+  radius::set_message_authenticator_required(true);
+  EXPECT_EQ(radius_login("alice", "wonder", nullptr, &s), 1) << "no reply it could believe";
+  EXPECT_EQ(passwd_text(), kBasePasswd);
+  radius::set_message_authenticator_required(false);
+  EXPECT_EQ(radius_login("alice", "wrong", nullptr, &s), 2);
+  EXPECT_EQ(radius_login("alice", "wonder", nullptr, &s), 0);
+  radius::set_message_authenticator_required(before);
+  EXPECT_EQ(field(passwd_text(), "alice", 3), std::to_string(kAdminGid));
+  EXPECT_TRUE(password_is("alice", "wonder"));
 }
 
 TEST_F(RadiusLogin, BothDownTwoAttemptsOfOneSecondWhenTimeoutIsZero) {

@@ -29,6 +29,9 @@ struct Writer {
   std::string old_text;
   std::function<int()> write;  // 0 when it reports success
   std::string new_text;
+  // A root caller of this writer (it writes hashes or secrets) refuses a
+  // directory or file that is not root's or that group or others may write.
+  bool root_places_only = false;
 };
 
 std::vector<Writer> writers() {
@@ -42,14 +45,14 @@ std::vector<Writer> writers() {
          AuthSettings local{};  // stored code 0 of the web server: local
          return write_web_pam_conf(&local);
        },
-       ""},
+       "", true},
       {"update_passwd", "/tmp/cnf/etc", "shadow", "daemon:*:19000:0:99999:7:::\n",
        [] {
          struct passwd pw {};
          pw.pw_name = const_cast<char*>("daemon");
          return update_passwd(&pw, "NEWHASH");
        },
-       "daemon:NEWHASH:19000:0:99999:7:::\n"},
+       "daemon:NEWHASH:19000:0:99999:7:::\n", true},
   };
 }
 
@@ -96,6 +99,13 @@ TEST_P(FileOwner, NewFileKeepsOwnerGroupAndMode) {
     int status = 0;
     ASSERT_EQ(::waitpid(pid, &status, 0), pid);
     ASSERT_TRUE(WIFEXITED(status));
+    const bool others_may_change =
+        c.dir_uid != 0 || (c.dir_mode & 022) || c.file_uid != 0 || (c.file_mode & 022);
+    if (w.root_places_only && c.caller == 0 && others_may_change) {
+      EXPECT_EQ(WEXITSTATUS(status), 1) << "refused";
+      EXPECT_EQ(quorlan::testbed::read_file(path), w.old_text);
+      continue;
+    }
     ASSERT_EQ(WEXITSTATUS(status), 0) << "the writer failed";
 
     struct stat st {};

@@ -17,8 +17,15 @@ namespace qtest {
 namespace {
 
 constexpr uint16_t kPort = 1812;
-// Where forged datagrams from another address come from.
-constexpr const char* kOtherAddress = "127.0.0.253";
+// Where forged datagrams from another address come from: 127.0.0.253 for a
+// responder on 127.0.0.1, 127.0.0.252 for one on 127.0.0.2, so that two
+// responders can run side by side.
+std::string other_address(const std::string& address) {
+  in_addr a{};
+  if (::inet_pton(AF_INET, address.c_str(), &a) != 1) return "127.0.0.253";
+  const unsigned last = ntohl(a.s_addr) & 0xff;
+  return "127.0.0." + std::to_string(254 - (last % 127));
+}
 
 quorlan::base::unique_fd bound_socket(const std::string& address, uint16_t port) {
   quorlan::base::unique_fd fd(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
@@ -96,7 +103,7 @@ RadiusResponder::RadiusResponder(const std::string& address, Script script)
     : address_(address), script_(std::move(script)) {
   fd_ = bound_socket(address, kPort);
   other_port_fd_ = bound_socket(address, 0);
-  other_address_fd_ = bound_socket(kOtherAddress, kPort);
+  other_address_fd_ = bound_socket(other_address(address), kPort);
   stop_fd_.reset(::eventfd(0, EFD_CLOEXEC));
   if (!stop_fd_) throw std::runtime_error("eventfd");
   thread_ = std::thread([this] { serve(); });
