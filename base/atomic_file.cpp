@@ -46,11 +46,12 @@ bool keeps_across_power_cut(int fd) noexcept {
 
 // A new lock file's mode: private to its owner, readable (so lockable,
 // never writable) by the directory's group or others only when they may
-// write the directory, and so its files, anyway.
+// write the directory, and so replace its files, anyway: not in a sticky
+// directory, where they may not.
 void set_lock_file_mode(int fd, int dir_fd) noexcept {
   struct stat st {};
   mode_t mode = 0600;
-  if (::fstat(dir_fd, &st) == 0) {
+  if (::fstat(dir_fd, &st) == 0 && !(st.st_mode & S_ISVTX)) {
     if (st.st_mode & S_IWGRP) {
       mode |= 0040;
       (void)::fchown(fd, static_cast<uid_t>(-1), st.st_gid);

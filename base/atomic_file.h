@@ -26,9 +26,9 @@ inline constexpr char kLockFileName[] = ".lock";
 // directory; closing the descriptors releases it. It is not the directory
 // that is locked (anyone who may open the directory could hold that lock and
 // stall every writer) but the directory's lock file kLockFileName, made by
-// its first writer with mode 0600, so only those who may write the directory
-// can open it: a group or others who may write the directory (and so could
-// replace its files anyway) get read access to it, never write access. The
+// its first writer with mode 0600. A group or others who may write a
+// directory that is not sticky (and so could replace its files anyway) get
+// read access to it, which is all flock needs; nobody else can open it. The
 // lock works for files that do not exist yet; a lock on the file itself
 // would die with the inode that rename replaces. Everything the cycle does
 // goes through the directory's descriptor (openat, renameat), so the files

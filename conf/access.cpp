@@ -10,9 +10,10 @@
 #include <string_view>
 
 #include "base/c_edge.h"
-#include "base/io.h"
 #include "conf/cnf_file.h"
 #include "conf/cnf_text.h"
+#include "conf/key_edit.h"
+#include "conf/numbered_names.h"
 #include "conf/store_keys.h"
 #include "quorlan/conf.h"
 
@@ -28,40 +29,11 @@ constexpr int kSensorUsers = 10;
 constexpr int kGroupMembers = 10;
 constexpr int kGroups = 10;
 
-// One file's text, read once per check: every entry of its lists is then
-// looked up in the same snapshot. A missing file reads as empty.
-class Snapshot {
- public:
-  explicit Snapshot(const std::string& path) : text_(base::read_file(path.c_str()).value_or("")) {}
-  // The value of `key`, or "" when missing: an empty entry ends a list.
-  std::string_view entry(std::string_view key) const noexcept {
-    return find_value(text_, key).value_or(std::string_view());
-  }
-
- private:
-  std::string text_;
-};
-
 enum class Entry { end, other, match };
 
 Entry compare(std::string_view value, std::string_view user) noexcept {
   if (value.empty()) return Entry::end;
   return value.size() <= kMaxEntry && value == user ? Entry::match : Entry::other;
-}
-
-std::string numbered(const char* key, int number) {
-  char digits[12];
-  ::itoa(number, digits);
-  return std::string(key) + digits;
-}
-
-// `key` with `number` filled in after its `marker`-th "*".
-std::string filled(std::string key, int number, int marker) {
-  key.resize(key.size() + 2);
-  if (::append_list_no(key.data(), static_cast<uint8_t>(number), static_cast<uint8_t>(marker)) != 0)
-    return std::string();
-  key.resize(std::strlen(key.c_str()));
-  return key;
 }
 
 // The group number of an entry as atoi reads it; 0 when it is none.
@@ -82,17 +54,21 @@ bool member_of(const Snapshot& system, int group, std::string_view user) {
 }
 
 struct Lists {
-  std::string file;       // the port or sensor file
   int users;              // entries of the user list
   bool fill_user_marker;  // user entry I goes after the "*", not at the end
   const char* user_key;
   const char* group_key;
 };
 
-int check(std::string_view user, const Lists& lists) {
+constexpr Lists kPortLists{kPortUsers, false, kPortUserKey, kPortGroupKey};
+constexpr Lists kSensorLists{kSensorUsers, true, kSensorUserKey, kSensorGroupKey};
+
+// The decision over the place's file (a port's or a sensor's) and the
+// system file, which `system()` reads only when a group entry needs it.
+template <class System>
+int decide(std::string_view user, const Lists& lists, const Snapshot& place, System&& system) {
   if (user == "root") return 0;
   if (user.size() > kMaxEntry) return -1;
-  const Snapshot place(lists.file);
   for (int i = 0; i < lists.users; ++i) {
     std::string key =
         lists.fill_user_marker ? filled(lists.user_key, i, 0) : numbered(lists.user_key, i);
@@ -100,26 +76,41 @@ int check(std::string_view user, const Lists& lists) {
     if (e == Entry::match) return 0;
     if (e == Entry::end) break;
   }
-  std::optional<Snapshot> system;
   for (int i = 0; i < kGroupEntries; ++i) {
     std::string_view value = place.entry(numbered(lists.group_key, i));
     if (value.empty()) return -1;
     int group = group_number(value);
     if (group == 0) continue;
-    if (!system) system.emplace(std::string(QUORLAN_CNF_ROOT) + QUORLAN_CNF_SYSTEM_FILE);
-    if (member_of(*system, group, user)) return 0;
+    if (member_of(system(), group, user)) return 0;
   }
   return -1;
 }
 
+int check(std::string_view user, const Lists& lists, const std::string& file) {
+  if (user == "root") return 0;
+  if (user.size() > kMaxEntry) return -1;
+  const Snapshot place(file);
+  std::optional<Snapshot> system;
+  return decide(user, lists, place, [&]() -> const Snapshot& {
+    if (!system) system.emplace(std::string(QUORLAN_CNF_ROOT) + QUORLAN_CNF_SYSTEM_FILE);
+    return *system;
+  });
+}
+
 }  // namespace
+
+int check_user_in_texts(std::string_view user, bool sensor, std::string_view place_text,
+                        std::string_view system_text) {
+  const Snapshot place(Snapshot::from_text, place_text), system(Snapshot::from_text, system_text);
+  return decide(user, sensor ? kSensorLists : kPortLists, place,
+                [&]() -> const Snapshot& { return system; });
+}
 
 int check_port_user(std::string_view user, int port) {
   if (user == "root") return 0;
   // A negative number, or one past the last port, names no port file.
   if (!port_number(port)) return -1;
-  return check(user, {numbered_file(QUORLAN_CNF_ROOT, QUORLAN_CNF_PORT_PREFIX, port), kPortUsers,
-                      false, kPortUserKey, kPortGroupKey});
+  return check(user, kPortLists, numbered_file(QUORLAN_CNF_ROOT, QUORLAN_CNF_PORT_PREFIX, port));
 }
 
 }  // namespace quorlan::conf
@@ -134,9 +125,8 @@ int check_sensor_users(const char* user, int sensor) noexcept {
     std::string_view name(user);
     if (name == "root") return 0;
     if (sensor < 0) return -1;
-    return conf::check(name,
-                       {conf::numbered_file(QUORLAN_CNF_ROOT, QUORLAN_CNF_SENSOR_PREFIX, sensor),
-                        conf::kSensorUsers, true, conf::kSensorUserKey, conf::kSensorGroupKey});
+    return conf::check(name, conf::kSensorLists,
+                       conf::numbered_file(QUORLAN_CNF_ROOT, QUORLAN_CNF_SENSOR_PREFIX, sensor));
   });
 }
 

@@ -10,4 +10,9 @@ namespace quorlan::conf {
 // negative port. Throws std::bad_alloc.
 int check_port_user(std::string_view user, int port);
 
+// The same decision over texts already in memory: the port's (or, with
+// `sensor`, a sensor's) file and the system file. Throws std::bad_alloc.
+int check_user_in_texts(std::string_view user, bool sensor, std::string_view place_text,
+                        std::string_view system_text);
+
 }  // namespace quorlan::conf

@@ -2,6 +2,8 @@
 // serial ports from the UART driver's status file and records them with the
 // hardware address of eth0; get_product_type reads the record back.
 
+#include "conf/board.h"
+
 #include <cstdlib>
 #include <cstring>
 #include <optional>
@@ -19,11 +21,17 @@
 namespace quorlan::conf {
 namespace {
 
-// The value as atoi reads it; 0 when it is none.
-int decimal(std::string_view value) {
-  std::string text(value);
-  long n = std::strtol(text.c_str(), nullptr, 10);
-  return n > 0 && n <= kMaxPortCount ? static_cast<int>(n) : 0;
+// The value as atoi reads it (leading blanks, a sign, digits), when that is
+// a port count; 0 otherwise. Parsed in place: no copy, no overflow.
+int decimal(std::string_view value) noexcept {
+  size_t i = 0;
+  while (i < value.size() && (value[i] == ' ' || (value[i] >= '\t' && value[i] <= '\r'))) ++i;
+  bool negative = false;
+  if (i < value.size() && (value[i] == '+' || value[i] == '-')) negative = value[i++] == '-';
+  int n = 0;
+  for (; i < value.size() && value[i] >= '0' && value[i] <= '9'; ++i)
+    if (n <= kMaxPortCount) n = n * 10 + (value[i] - '0');
+  return !negative && n > 0 && n <= kMaxPortCount ? n : 0;
 }
 
 // The first 31 bytes of `value`, NUL-padded to 31; the last byte is left.
@@ -43,17 +51,32 @@ int count_ports() {
   // A /proc file reports size 0: read it to its end.
   if (status.read(kSerialStatusFile, base::WholeFile::End::empty_read) != base::ReadStatus::ok)
     return 0;
+  return count_port_lines(status.text());
+}
+
+}  // namespace
+
+int count_port_lines(std::string_view status) noexcept {
   int rows = 0;
   // Row 0 is the driver's header line; a row counts as get_file_element
   // with a 100-byte buffer would find it: a field 0 that is there and fits.
   for (; rows < kMaxPortCount; ++rows) {
-    auto field = find_field(status.text(), ':', 0, rows + 1);
+    auto field = find_field(status, ':', 0, rows + 1);
     if (!field || field->size() >= QUORLAN_FIELD_MAX) break;
   }
   return rows < kMaxPortCount ? rows : 0;
 }
 
-}  // namespace
+void read_board(std::string_view text, BoardInfo& info) noexcept {
+  auto value = [&](const char* key) { return find_value(text, key).value_or(std::string_view()); };
+  const int ports = decimal(value(kBoardPortNo));
+  info.port_no = ports ? ports : kDefaultPortCount;
+  fill(info.product_name, value(kBoardProductName));
+  fill(info.board_ver, value(kBoardVersion));
+  fill(info.mac_address, value(kBoardMac));
+  fill(info.firmware_ver, value(kBoardFirmware));
+}
+
 }  // namespace quorlan::conf
 
 using namespace quorlan;
@@ -67,18 +90,9 @@ int get_product_type(BoardInfo* info) noexcept {
       [&] {
         // One snapshot of the file, so the record never mixes two versions.
         base::WholeFile file;
-        const std::string_view text = file.read(QUORLAN_BOARD_FILE) == base::ReadStatus::ok
-                                          ? file.text()
-                                          : std::string_view();
-        auto value = [&](const char* key) {
-          return conf::find_value(text, key).value_or(std::string_view());
-        };
-        const int ports = conf::decimal(value(conf::kBoardPortNo));
-        info->port_no = ports ? ports : conf::kDefaultPortCount;
-        conf::fill(info->product_name, value(conf::kBoardProductName));
-        conf::fill(info->board_ver, value(conf::kBoardVersion));
-        conf::fill(info->mac_address, value(conf::kBoardMac));
-        conf::fill(info->firmware_ver, value(conf::kBoardFirmware));
+        conf::read_board(file.read(QUORLAN_BOARD_FILE) == base::ReadStatus::ok ? file.text()
+                                                                               : std::string_view(),
+                         *info);
         return 0;
       },
       [&]() noexcept { info->port_no = conf::kDefaultPortCount; });

@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "conf/numbered_names.h"
+
 namespace quorlan::conf {
 
 // Port numbers that name a port file: 0 (the template) to 64, the most
@@ -19,9 +21,6 @@ constexpr bool port_number(int port) noexcept { return port >= 0 && port <= kMax
 constexpr bool storable(std::string_view text) noexcept {
   return text.find_first_of("\r\n") == std::string_view::npos;
 }
-
-// The path of a numbered file: root + prefix + number + ".cnf".
-std::string numbered_file(std::string_view root, std::string_view prefix, int number);
 
 // read_conf into a buffer of `size` bytes: 0 and the value, or -1 and ""
 // (also when the value does not fit).

@@ -1,7 +1,9 @@
 // itoa and append_list_no: the two routines every numbered key and file
-// name of the configuration store is built with.
+// name of the configuration store is built with, and the store's own
+// builders over them.
 #include <cstring>
 
+#include "conf/numbered_names.h"
 #include "quorlan/conf.h"
 
 namespace {
@@ -51,3 +53,36 @@ int append_list_no(char* key, uint8_t number, uint8_t marker) noexcept {
 }
 
 }  // extern "C"
+
+namespace quorlan::conf {
+
+std::string numbered(std::string_view key, int number) {
+  char digits[12];
+  ::itoa(number, digits);
+  std::string name;
+  name.reserve(key.size() + std::strlen(digits));
+  name.append(key).append(digits);
+  return name;
+}
+
+std::string filled(std::string_view key, int number, int marker) {
+  if (number < 0 || number > 99 || marker < 0 || marker > 255) return std::string();
+  std::string name(key);
+  name.resize(name.size() + 2);  // room for two digits; the NUL is the string's own
+  if (::append_list_no(name.data(), static_cast<uint8_t>(number), static_cast<uint8_t>(marker)) !=
+      0)
+    return std::string();
+  name.resize(std::strlen(name.c_str()));
+  return name;
+}
+
+std::string numbered_file(std::string_view root, std::string_view prefix, int number) {
+  char digits[12];
+  ::itoa(number, digits);
+  std::string path;
+  path.reserve(root.size() + prefix.size() + 12);
+  path.append(root).append(prefix).append(digits).append(QUORLAN_CNF_EXTENSION);
+  return path;
+}
+
+}  // namespace quorlan::conf

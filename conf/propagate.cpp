@@ -3,12 +3,15 @@
 // ports. Which keys make up a group comes from the schema records.
 #include <cstring>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
 #include "base/c_edge.h"
 #include "base/text.h"
 #include "conf/cnf_file.h"
+#include "conf/key_edit.h"
+#include "conf/numbered_names.h"
 #include "conf/store_keys.h"
 #include "quorlan/conf.h"
 
@@ -41,60 +44,103 @@ const MenuItem* const kPortEvent[] = {&menulist1161, &menulist1162, &menulist116
                                       &menulist1167, &menulist1168, nullptr};
 const MenuItem* const kAccessLists[] = {&menulist118111, &menulist118211};
 
-// A missing key (or source file) is copied as the empty value. The copying
-// functions have no failure result: one that runs out of memory still
-// returns 0, and only errno (ENOMEM) tells it.
+// A missing key (or source file) is copied as the empty value. The
+// copying functions have no failure result: one that runs out of memory
+// still returns 0, and only errno (ENOMEM) tells it. The whole group is one
+// edit of the destination: all of it is copied, or (the destination cannot
+// be written) none of it.
 int copy_group(const MenuItem* const* group, const char* src, const char* dst) noexcept {
   if (!src || !dst) return 0;
   return base::c_edge(0, [&] {
+    const Snapshot from(src);
+    KeyFileEdit to;
+    if (to.open(dst, KeyFileEdit::Missing::create) != KeyFileEdit::Opened::ok) return 0;
     for (; *group; ++group) {
       const char* key = (*group)->param->key;
-      std::string value = read_value(src, key).value_or("");
-      ::write_conf(dst, key, value.c_str());
+      to.set(key, from.entry(key));
     }
+    to.commit();
     return 0;
   });
 }
 
-std::string digits(int n) {
-  char text[12];
-  ::itoa(n, text);
-  return text;
-}
-
 // The numbered file of a record's setting for `port`.
 std::string list_file(const ParamDef& def, const char* root, int port) {
-  std::string path(base::view(root));
-  path.append(base::view(def.file)).append(digits(port)).append(QUORLAN_CNF_EXTENSION);
-  return path;
+  return numbered_file(base::view(root), base::view(def.file), port);
 }
 
 bool usable(const MenuItem* item) noexcept {
   return item && item->param && item->param->key && item->param->file;
 }
 
+bool access_port(int port) noexcept { return port >= 0 && port <= kMaxAccessPort; }
+
 std::string port_file(const char* root, int port) {
   return numbered_file(base::view(root), QUORLAN_CNF_PORT_PREFIX, port);
 }
 
-// Entry `entry` of the list when it is present: not empty and within the
+// Whether a list entry's value counts as present: not empty and within the
 // setting's length.
-std::optional<std::string> entry_of(const MenuItem* item, int port, int entry, const char* root) {
-  if (!usable(item) || port < 0 || port > kMaxAccessPort || entry < 0) return std::nullopt;
-  const ParamDef& def = *item->param;
-  auto value = read_value(list_file(def, root, port), std::string(def.key) + digits(entry));
-  if (!value || value->empty() || value->size() > def.max_len || value->size() >= kGrUserBuffer)
-    return std::nullopt;
+bool present(const ParamDef& def, std::string_view value) noexcept {
+  return !value.empty() && value.size() <= def.max_len && value.size() < kGrUserBuffer;
+}
+
+// Entry `entry` of the list in a port file's text, when it is present.
+template <class Text>
+std::optional<std::string_view> entry_in(Text& text, const ParamDef& def, int entry) {
+  auto value = text.value(numbered(def.key, entry));
+  if (!value || !present(def, *value)) return std::nullopt;
   return value;
 }
 
-bool destination_holds(const MenuItem* item, int port, const std::string& value, const char* root) {
+// The lowest entry of the list that is not present, or -1 when all are.
+int free_entry(KeyFileEdit& edit, const ParamDef& def) {
+  for (int i = 0; i < kAccessEntries; ++i)
+    if (!entry_in(edit, def, i)) return i;
+  return -1;
+}
+
+// The list of the source's file merged into the edit of the destination's,
+// in memory: emptied first when `replace`; entries added only when
+// `may_add` (a destination past port 33 takes none). The destination's
+// entries are looked up once; each addition then goes to the lowest entry
+// not present, unless an entry up to the first absent one holds the text.
+void merge_list(const ParamDef& def, const Snapshot& from, KeyFileEdit& to, bool replace,
+                bool may_add) {
+  std::optional<std::string> held[kAccessEntries];
   for (int i = 0; i < kAccessEntries; ++i) {
-    auto held = entry_of(item, port, i, root);
-    if (!held) return false;
-    if (*held == value) return true;
+    if (replace) {
+      to.remove(numbered(def.key, i));
+    } else if (auto value = entry_in(to, def, i)) {
+      held[i].emplace(*value);
+    }
   }
-  return false;
+  if (!may_add) return;
+  for (int i = 0; i < kAccessEntries; ++i) {
+    auto value = entry_in(from, def, i);
+    if (!value) break;
+    // The search for the same text stops at the first absent entry, which
+    // is where the text then goes.
+    int slot = 0;
+    while (slot < kAccessEntries && held[slot] && *held[slot] != *value) ++slot;
+    if (slot == kAccessEntries || held[slot]) continue;  // held, or all 50 present
+    held[slot].emplace(*value);
+    to.set(numbered(def.key, slot), *value);
+  }
+}
+
+// The lists `defs`, which lie in one file, copied from port `src` to port
+// `dst` as one edit of the destination's file: all of the copy reaches it,
+// or none. Nothing is written when nothing changes.
+void copy_lists(std::span<const ParamDef* const> defs, int src, int dst, const char* root) {
+  KeyFileEdit to;
+  if (to.open(list_file(*defs[0], root, dst).c_str(), KeyFileEdit::Missing::create) !=
+      KeyFileEdit::Opened::ok)
+    return;
+  const Snapshot from(list_file(*defs[0], root, src));
+  for (const ParamDef* def : defs)
+    merge_list(*def, from, to, src == 0, access_port(src) && access_port(dst));
+  if (to.changed()) to.commit();
 }
 
 }  // namespace
@@ -147,8 +193,11 @@ int copy_port_settings(int category, int src, int dst, const char* root) noexcep
 int get_port_gruser(const MenuItem* item, char* value, int port, int entry,
                     const char* root) noexcept {
   if (value) value[0] = '\0';
+  if (!conf::usable(item) || !conf::access_port(port) || entry < 0) return -1;
   return base::c_edge(-1, [&] {
-    auto found = conf::entry_of(item, port, entry, root);
+    const ParamDef& def = *item->param;
+    const conf::Snapshot list(conf::list_file(def, root, port));
+    auto found = conf::entry_in(list, def, entry);
     if (!found) return -1;
     if (value) base::copy_text(value, conf::kGrUserBuffer, *found);
     return 0;
@@ -157,16 +206,20 @@ int get_port_gruser(const MenuItem* item, char* value, int port, int entry,
 
 int add_port_gruser(const MenuItem* item, const char* value, int port, int,
                     const char* root) noexcept {
-  if (!conf::usable(item) || !value || port < 0 || port > conf::kMaxAccessPort) return -1;
+  if (!conf::usable(item) || !value || !conf::access_port(port)) return -1;
+  if (!conf::storable(value)) return -1;  // as write_conf refuses it
   return base::c_edge(-1, [&] {
-    for (int i = 0; i < conf::kAccessEntries; ++i) {
-      if (conf::entry_of(item, port, i, root)) continue;
-      const ParamDef& def = *item->param;
-      const std::string key = std::string(def.key) + conf::digits(i);
-      // A value that could not be written was not added: write_conf's -1.
-      return ::write_conf(conf::list_file(def, root, port).c_str(), key.c_str(), value);
-    }
-    return -1;
+    const ParamDef& def = *item->param;
+    // The free entry is found and filled under one lock.
+    conf::KeyFileEdit edit;
+    if (edit.open(conf::list_file(def, root, port).c_str(), conf::KeyFileEdit::Missing::create) !=
+        conf::KeyFileEdit::Opened::ok)
+      return -1;
+    const int slot = conf::free_entry(edit, def);
+    if (slot < 0) return -1;
+    edit.set(conf::numbered(def.key, slot), value);
+    // A value that could not be written was not added.
+    return edit.commit();
   });
 }
 
@@ -187,10 +240,9 @@ int remove_port_gruser(const MenuItem* item, const char*, int port, int entry,
           ::remove_conf(conf::list_file(def, root, port).c_str(), def.key, nullptr);
         break;
       case QUORLAN_SCOPE_PORT_LIST:
-        if (conf::port_number(port) && entry >= 0) {
-          const std::string key = std::string(def.key) + conf::digits(entry);
-          ::remove_conf(conf::list_file(def, root, port).c_str(), key.c_str(), nullptr);
-        }
+        if (conf::port_number(port) && entry >= 0)
+          ::remove_conf(conf::list_file(def, root, port).c_str(),
+                        conf::numbered(def.key, entry).c_str(), nullptr);
         break;
       default: break;
     }
@@ -203,16 +255,14 @@ int copy_port_access(int src, int dst, const char* root) noexcept {
   // otherwise lose them).
   if (src == dst || !conf::port_number(src) || !conf::port_number(dst)) return 0;
   return base::c_edge(0, [&] {
-    for (const MenuItem* list : conf::kAccessLists) {
-      if (src == 0)
-        for (int i = 0; i < conf::kAccessEntries; ++i)
-          remove_port_gruser(list, nullptr, dst, i, root);
-      for (int i = 0; i < conf::kAccessEntries; ++i) {
-        auto value = conf::entry_of(list, src, i, root);
-        if (!value) break;
-        if (!conf::destination_holds(list, dst, *value, root))
-          add_port_gruser(list, value->c_str(), dst, i, root);
-      }
+    const ParamDef* const users = conf::kAccessLists[0]->param;
+    const ParamDef* const groups = conf::kAccessLists[1]->param;
+    if (conf::list_file(*users, root, dst) == conf::list_file(*groups, root, dst)) {
+      const ParamDef* const both[] = {users, groups};
+      conf::copy_lists(both, src, dst, root);
+    } else {
+      conf::copy_lists({&users, 1}, src, dst, root);
+      conf::copy_lists({&groups, 1}, src, dst, root);
     }
     return 0;
   });
@@ -228,7 +278,7 @@ int set_inc_tcp_port(int first, const char* root) noexcept {
       return 0;
     for (int port = 0; port <= board.port_no; ++port) {
       const std::string file = conf::port_file(root, port);
-      ::write_conf(file.c_str(), menulist1116.param->key, conf::digits(first + port).c_str());
+      ::write_conf(file.c_str(), menulist1116.param->key, conf::numbered("", first + port).c_str());
     }
     return 0;
   });

@@ -6,6 +6,8 @@
 
 #include <stdlib.h>
 #include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <string>
@@ -62,6 +64,42 @@ TEST(Durability, FollowsTheFileSystemNotThePath) {
   }
   for (const char* mounted : {"/tmp/cnf/disk", "/tmp/cnf/ram", "/tmp/cnf/mem"}) ::umount(mounted);
   quorlan::testbed::remove_tree(disk);
+}
+
+}  // namespace
+
+namespace {
+
+// The writers' lock file: private to its maker, readable (never writable)
+// by the directory's group or others only where they may replace its files
+// anyway; the umask plays no part.
+TEST(WritersLock, LockFileModeFollowsWhoMayWriteTheDirectory) {
+  const struct {
+    const char* name;
+    mode_t dir_mode;
+    mode_t lock_mode;
+  } kCases[] = {
+      {"private", 0755, 0600},
+      {"group_writable", 02775, 0640},
+      {"world_writable", 0777, 0644},
+      // In a sticky directory the others may not replace the files.
+      {"sticky", 01777, 0600},
+  };
+  const mode_t saved = ::umask(0);
+  for (const auto& c : kCases) {
+    const std::string dir = std::string("/tmp/cnf/lock-") + c.name;
+    quorlan::testbed::remove_tree(dir);
+    quorlan::testbed::make_dirs(dir);
+    ASSERT_EQ(::chown(dir.c_str(), 0, 4242), 0);
+    ASSERT_EQ(::chmod(dir.c_str(), c.dir_mode), 0);
+    quorlan::base::LockedDir lock;
+    ASSERT_TRUE(lock.lock(dir.c_str())) << c.name;
+    struct stat st {};
+    ASSERT_EQ(::stat((dir + "/.lock").c_str(), &st), 0) << c.name;
+    EXPECT_EQ(st.st_mode & 07777, c.lock_mode) << c.name;
+    EXPECT_EQ(st.st_gid, c.lock_mode & S_IRGRP ? 4242u : 0u) << c.name;
+  }
+  ::umask(saved);
 }
 
 }  // namespace

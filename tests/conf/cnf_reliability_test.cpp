@@ -185,4 +185,78 @@ INSTANTIATE_TEST_SUITE_P(
                       FaultCase{"fsync_eio", "posix/io/sync/fsync,failinfo=5"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// Copies of many keys under a failing replacement: the destination is the
+// old file exactly, never part of the copy. The tiny file systems are sized
+// in 4 KiB pages so that one entry or key at a time would still fit, but
+// the whole copy does not.
+namespace copies {
+
+const std::string kPorts = "/tmp/cnf/.cnf/ports";
+const std::string kDst = kPorts + "/port2.cnf";
+const std::string kOld =
+    "port->configuration->port-setting->port_name=" + std::string(4000, 'o') + "\n";
+
+std::string auth_source() {
+  std::string text;
+  for (const MenuItem* item :
+       {&menulist1151, &menulist1152, &menulist1153, &menulist1154, &menulist1155, &menulist1156,
+        &menulist1157, &menulist1158, &menulist1159, &menulist115A, &menulist115B})
+    text += std::string(item->param->key) + "=" + std::string(600, 's') + "\n";
+  return text;
+}
+
+std::string list_source() {
+  std::string text;
+  for (int i = 0; i < 50; ++i)
+    text += "port->configuration->access_list->user_name" + std::to_string(i) + "=" +
+            std::string(140, 'a' + i % 26) + std::to_string(i) + "\n";
+  return text;
+}
+
+enum class Failure { full_disk, refused_rename };
+
+struct CopyCase {
+  const char* name;
+  Failure failure;
+  bool list;  // the access-list copy; else the authentication group
+};
+
+class CopyFailure : public ::testing::TestWithParam<CopyCase> {};
+
+TEST_P(CopyFailure, DestinationExactlyAsBefore) {
+  const CopyCase& c = GetParam();
+  quorlan::testbed::remove_tree(kPorts);
+  quorlan::testbed::make_dirs(kPorts);
+  if (c.failure == Failure::full_disk) {
+    ASSERT_EQ(::mount("tmpfs", kPorts.c_str(), "tmpfs", 0, c.list ? "size=24k" : "size=12k"), 0);
+  }
+  const std::string src = c.list ? kPorts + "/port1.cnf" : "/tmp/cnf/src/port1.cnf";
+  quorlan::testbed::write_file(src, c.list ? list_source() : auth_source());
+  quorlan::testbed::write_file(kDst, kOld);
+  if (c.failure == Failure::refused_rename) {
+    ASSERT_EQ(::mount(kDst.c_str(), kDst.c_str(), nullptr, MS_BIND, nullptr), 0);
+  }
+
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(
+      c.list ? copy_port_access(1, 2, "/tmp/cnf/.cnf") : copy_port_auth(src.c_str(), kDst.c_str()),
+      0);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "\r\nError writing to temporary file.");
+  EXPECT_EQ(quorlan::testbed::read_file(kDst), kOld);
+  std::vector<std::string> left = quorlan::testbed::list_dir(kPorts);
+  EXPECT_EQ(std::count(left.begin(), left.end(), "port2.cnf+"), 0) << "no temporary file stays";
+  ::umount(kDst.c_str());
+  ::umount(kPorts.c_str());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CopyFailure,
+    ::testing::Values(CopyCase{"group_full_disk", Failure::full_disk, false},
+                      CopyCase{"group_refused_rename", Failure::refused_rename, false},
+                      CopyCase{"list_full_disk", Failure::full_disk, true},
+                      CopyCase{"list_refused_rename", Failure::refused_rename, true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace copies
+
 }  // namespace
