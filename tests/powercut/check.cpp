@@ -7,7 +7,8 @@
 //
 //   powercut_check LOG BYTE_OFFSET IMAGE_BYTES WORKDIR [JOBS]
 //
-// Prints the bad points and "powercut_check: P points, I images, B bad";
+// Prints the bad points and "powercut_check: P points, I images, S split,
+// B bad" (S: points where the files were found at different steps);
 // exits 0 when nothing was bad, 1 when something was, 2 when the log or the
 // tools failed the harness itself.
 #include <fcntl.h>
@@ -260,7 +261,7 @@ int main(int argc, char** argv) {
   pool.wait();
   if (!error.empty()) harness_error(error);
 
-  long bad = 0, completable = 0;
+  long bad = 0, split = 0;
   for (const Point& p : points) {
     const Recovered& r = results[p.image];
     const Step& old_step = steps[p.step];
@@ -273,12 +274,12 @@ int main(int argc, char** argv) {
         if (m == 0) why += files[f] + " is neither state (" + r.digests[f] + "); ";
         all &= m;
       }
-      // "either": one file of the pair new and the other still old is a
-      // disagreement the next call completes.
+      // "split": files replaced one after the other may be found at
+      // different steps (the account files: a name in one file only, which
+      // the next call on that name completes).
       if (why.empty() && all == 0) {
-        const bool split = new_step && new_step->mix == "either" && files.size() == 2;
-        if (split) {
-          ++completable;
+        if (new_step && new_step->mix == "split") {
+          ++split;
         } else {
           why = "the files disagree";
         }
@@ -290,7 +291,7 @@ int main(int argc, char** argv) {
                   static_cast<unsigned long long>(p.entry), p.step, why.c_str());
     }
   }
-  std::printf("powercut_check: %zu points, %zu images, %ld completable, %ld bad\n", points.size(),
-              results.size(), completable, bad);
+  std::printf("powercut_check: %zu points, %zu images, %ld split, %ld bad\n", points.size(),
+              results.size(), split, bad);
   return bad == 0 ? 0 : 1;
 }

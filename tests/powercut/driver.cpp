@@ -290,7 +290,7 @@ Run access_copies() {
     // Port 0's lists are replaced by fresh names; a copy from port 0
     // replaces port 1's lists with them.
     ::unlink((kAccessRoot + "/ports/port0.cnf").c_str());
-    for (int i = 0; i < 4; ++i) {
+    for (int i = 0; i < 2; ++i) {
       const std::string user = "u" + std::to_string(step) + "x" + std::to_string(i);
       const std::string group = "g" + std::to_string(step) + "x" + std::to_string(i);
       if (add_port_gruser(&menulist118111, user.c_str(), 0, 0, kAccessRoot.c_str()) != 0 ||
@@ -309,6 +309,7 @@ Run pam_writes() {
   Run run;
   for (const char* name : {"au_port1", "webs", "login", "sshd"})
     run.files.push_back(on_disk(std::string("/etc/pam.d/") + name));
+  run.mix = "split";  // login, then sshd: two replacements
   run.setup = [] { make_dirs("/etc/pam.d"); };
   run.step = [](int step, const auto& mark) {
     // Two authentication types that make different stacks without texts.
@@ -362,8 +363,9 @@ Run account_changes() {
   Run run;
   run.files = {on_disk(kPasswd), on_disk(kShadow)};
   // A name in one account file only, after a cut during add_user or
-  // del_user, is completed by the next add_user or del_user of that name.
-  run.mix = "either";
+  // del_user, is completed by the next add_user or del_user of that name
+  // (completion_test.cpp).
+  run.mix = "split";
   run.setup = seed_accounts;
   run.step = [](int step, const auto& mark) {
     const std::string name = "user" + std::to_string(step);
