@@ -28,6 +28,12 @@ int open_cloexec(const char* path, int flags, mode_t mode = 0) noexcept;
 // as a string of its own; or nullopt with errno set. See WholeFile.
 std::optional<std::string> read_file(const char* path);
 
+// pread(2) and pwrite(2) of exactly `len` bytes at `offset`, looping over
+// EINTR and short counts. False with errno set (EIO for an end of file
+// before `len` bytes were read).
+bool pread_exact(int fd, void* buf, size_t len, off_t offset) noexcept;
+bool pwrite_all(int fd, const void* buf, size_t len, off_t offset) noexcept;
+
 }  // namespace quorlan::base
 
 #include <cerrno>
