@@ -16,7 +16,9 @@
 // The checks are part of the quorlan program, not of the library: they are
 // compiled in here.
 #include "tools/conf_schema.cpp"
+#include "tools/fail.cpp"
 #include "tools/numbers.cpp"
+#include "tools/presence.cpp"
 
 namespace {
 

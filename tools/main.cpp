@@ -14,11 +14,6 @@ std::vector<Command>& commands() {
   return all;
 }
 
-int fail(int code, const std::string& text) {
-  std::fprintf(stderr, "quorlan: %s\n", text.c_str());
-  return code;
-}
-
 int print_help(const Command& command, FILE* out, int code) {
   const char* lead = "usage: ";
   for (const char* line = command.usage; *line;) {
