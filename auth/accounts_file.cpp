@@ -9,6 +9,7 @@
 #include <ctime>
 
 #include "auth/auth_internal.h"
+#include "base/io.h"
 
 namespace quorlan::auth {
 namespace {
@@ -35,8 +36,7 @@ bool record_lock(int fd, bool wait) noexcept {
     struct flock fl {};
     fl.l_type = F_WRLCK;
     fl.l_whence = SEEK_SET;
-    if (::fcntl(fd, F_OFD_SETLK, &fl) == 0) return true;
-    if (errno == EINTR) continue;
+    if (base::retry_eintr([&] { return ::fcntl(fd, F_OFD_SETLK, &fl); }) == 0) return true;
     if (errno != EAGAIN && errno != EACCES) return false;
     const int busy = errno;
     struct flock held {};
@@ -78,11 +78,7 @@ bool valid_account_name(const char* name) noexcept {
 bool AccountFile::open(const base::LockedDir& dir, const char* name, bool wait) noexcept {
   lock_refused_ = false;
   for (int attempt = 0; attempt < kMaxReopen; ++attempt) {
-    int raw;
-    do {
-      raw = ::openat(dir.fd(), name, O_RDWR | O_CLOEXEC);
-    } while (raw < 0 && errno == EINTR);
-    fd_.reset(raw);
+    fd_.reset(base::retry_eintr([&] { return ::openat(dir.fd(), name, O_RDWR | O_CLOEXEC); }));
     if (!fd_) return false;
     if (!record_lock(fd_.get(), wait)) {
       int saved = errno;

@@ -10,6 +10,7 @@
 #include <cerrno>
 
 #include "auth/radius_internal.h"
+#include "base/io.h"
 
 namespace quorlan::auth::radius {
 
@@ -40,11 +41,8 @@ bool same_digest(const uint8_t* a, const uint8_t* b) noexcept {
 bool random_bytes(uint8_t* out, size_t size) noexcept {
   size_t got = 0;
   while (got < size) {
-    const ssize_t n = ::getrandom(out + got, size - got, 0);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
+    const ssize_t n = base::retry_eintr([&] { return ::getrandom(out + got, size - got, 0); });
+    if (n < 0) return false;
     got += static_cast<size_t>(n);
   }
   return true;

@@ -12,6 +12,7 @@
 #include <memory>
 
 #include "auth/radius_internal.h"
+#include "base/io.h"
 #include "base/unique_fd.h"
 
 namespace quorlan::auth::radius {
@@ -103,8 +104,8 @@ Exchange exchange(const char* server, const RequestFields& fields, std::string_v
   for (int transmission = 0; transmission < kTransmissions; ++transmission) {
     // A datagram that cannot leave (an ICMP error of the last one pending,
     // no route for now) is as good as lost: the wait and the retry still run.
-    while (::send(fd.get(), request.bytes.data(), request.size, 0) < 0 && errno == EINTR) {
-    }
+    (void)base::retry_eintr(
+        [&] { return ::send(fd.get(), request.bytes.data(), request.size, 0); });
     const auto deadline = Clock::now() + std::chrono::seconds(timeout_seconds);
     for (auto now = Clock::now(); now < deadline; now = Clock::now()) {
       const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - now);

@@ -99,15 +99,13 @@ bool LockedDir::lock(unique_fd dir, Wait wait) noexcept {
   durable_ = keeps_across_power_cut(fd_.get());
   lock_.reset(open_lock_file(fd_.get(), refused_));
   const int op = wait == Wait::yes ? LOCK_EX : LOCK_EX | LOCK_NB;
-  while (!lock_ || ::flock(lock_.get(), op) != 0) {
+  if (!lock_ || retry_eintr([&] { return ::flock(lock_.get(), op); }) != 0) {
     if (lock_) refused_ = true;
-    if (!lock_ || errno != EINTR) {
-      int saved = errno;
-      lock_.reset();
-      fd_.reset();
-      errno = saved;
-      return false;
-    }
+    int saved = errno;
+    lock_.reset();
+    fd_.reset();
+    errno = saved;
+    return false;
   }
   return true;
 }
@@ -169,10 +167,7 @@ bool write_pieces(int fd, std::span<const std::string_view> pieces) noexcept {
       vec[count] = {const_cast<char*>(pieces[count].data()), pieces[count].size()};
     size_t total = 0;
     for (size_t i = 0; i < count; ++i) total += vec[i].iov_len;
-    ssize_t n;
-    do {
-      n = ::writev(fd, vec, static_cast<int>(count));
-    } while (n < 0 && errno == EINTR);
+    const ssize_t n = retry_eintr([&] { return ::writev(fd, vec, static_cast<int>(count)); });
     if (n < 0) return false;
     if (static_cast<size_t>(n) < total) {
       // A short write: finish this batch piece by piece.

@@ -10,6 +10,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "base/io.h"
+
 namespace quorlan::base {
 namespace {
 
@@ -53,10 +55,7 @@ bool interface_request(ifreq& req, const char* name) noexcept {
 }
 
 int interface_ioctl(int fd, unsigned long request, void* arg) noexcept {
-  int rc;
-  do rc = ::ioctl(fd, request, arg);
-  while (rc != 0 && errno == EINTR);
-  return rc;
+  return retry_eintr([&] { return ::ioctl(fd, request, arg); });
 }
 
 bool hardware_address_text(const char* name, char* out) noexcept {

@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include "base/io.h"
+
 extern char** environ;
 
 namespace quorlan::base {
@@ -151,9 +153,9 @@ pid_t spawn(const char* const argv[], const SpawnIo& io) noexcept {
 int wait_child(pid_t pid) noexcept {
   int status = 0;
   for (;;) {
-    pid_t r = ::waitpid(pid, &status, 0);
+    const pid_t r = retry_eintr([&] { return ::waitpid(pid, &status, 0); });
     if (r == pid) return status;
-    if (r < 0 && errno != EINTR) return -1;
+    if (r < 0) return -1;
   }
 }
 

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/io.h"
 #include "base/unique_fd.h"
 
 namespace quorlan::base {
@@ -97,11 +98,8 @@ bool WholeFile::read_fd(int fd, End end) noexcept {
       sized = true;
       if (!reserve(want)) return false;
     }
-    ssize_t n = ::read(fd, data_ + size_, capacity_ - size_);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
+    const ssize_t n = retry_eintr([&] { return ::read(fd, data_ + size_, capacity_ - size_); });
+    if (n < 0) return false;
     if (n == 0) return true;
     size_ += static_cast<size_t>(n);
     if (end == End::short_read && size_ < capacity_) return true;
@@ -109,10 +107,7 @@ bool WholeFile::read_fd(int fd, End end) noexcept {
 }
 
 ReadStatus WholeFile::read_at(int dir_fd, const char* name, End end, struct stat* status) noexcept {
-  int raw;
-  do {
-    raw = ::openat(dir_fd, name, O_RDONLY | O_CLOEXEC);
-  } while (raw < 0 && errno == EINTR);
+  const int raw = retry_eintr([&] { return ::openat(dir_fd, name, O_RDONLY | O_CLOEXEC); });
   if (raw < 0)
     return errno == ENOENT || errno == ENOTDIR ? ReadStatus::missing : ReadStatus::failed;
   unique_fd fd(raw);

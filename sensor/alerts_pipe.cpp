@@ -28,14 +28,10 @@ bool write_alert(int fd, const unsigned char msg[4]) noexcept {
   sigset_t pending;
   sigpending(&pending);
   bool was_pending = sigismember(&pending, SIGPIPE) == 1;
-  ssize_t n;
-  do {
-    n = ::write(fd, msg, len);
-  } while (n < 0 && errno == EINTR);
+  const ssize_t n = base::retry_eintr([&] { return ::write(fd, msg, len); });
   if (n < 0 && errno == EPIPE && !was_pending) {
     timespec zero{};
-    while (sigtimedwait(&pipe_only, nullptr, &zero) < 0 && errno == EINTR) {
-    }
+    (void)base::retry_eintr([&] { return sigtimedwait(&pipe_only, nullptr, &zero); });
   }
   pthread_sigmask(SIG_SETMASK, &old, nullptr);
   return n == static_cast<ssize_t>(len);

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <ctime>
 
+#include "base/io.h"
 #include "serial/serial_internal.h"
 
 namespace quorlan::serial {
@@ -36,8 +37,8 @@ void raise_dtr(int fd) noexcept {
 
 void pause_ms(long milliseconds) noexcept {
   timespec left{milliseconds / 1000, (milliseconds % 1000) * 1000000L};
-  while (::nanosleep(&left, &left) != 0 && errno == EINTR) {
-  }
+  // Each retry sleeps what the interrupted call left.
+  (void)base::retry_eintr([&] { return ::nanosleep(&left, &left); });
 }
 
 }  // namespace quorlan::serial

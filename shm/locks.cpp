@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "base/io.h"
 #include "quorlan/shm.h"
 #include "shm/shm_internal.h"
 
@@ -68,11 +69,7 @@ int semaphore_op(int n, short delta, short flags) noexcept {
 
 // The lock taken or released with undo; a signal restarts the wait.
 void undo_op(int n, short delta, const char* what) noexcept {
-  while (semaphore_op(n, delta, SEM_UNDO) != 0) {
-    if (errno == EINTR) continue;
-    std::perror(what);
-    return;
-  }
+  if (base::retry_eintr([&] { return semaphore_op(n, delta, SEM_UNDO); }) != 0) std::perror(what);
 }
 
 }  // namespace

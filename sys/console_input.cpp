@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/io.h"
 #include "quorlan/sys.h"
 
 namespace {
@@ -36,12 +37,15 @@ KeyBuffer g_keys;
 // false when standard input cannot be waited on (closed, not selectable).
 bool wait_for_input() {
   for (;;) {
-    fd_set set;
-    FD_ZERO(&set);
-    FD_SET(STDIN_FILENO, &set);
-    int rc = ::select(STDIN_FILENO + 1, &set, nullptr, nullptr, nullptr);
+    // The set is made again for each call: an interrupted select leaves it undefined.
+    const int rc = quorlan::base::retry_eintr([] {
+      fd_set set;
+      FD_ZERO(&set);
+      FD_SET(STDIN_FILENO, &set);
+      return ::select(STDIN_FILENO + 1, &set, nullptr, nullptr, nullptr);
+    });
     if (rc > 0) return true;
-    if (rc < 0 && errno != EINTR) return false;
+    if (rc < 0) return false;
   }
 }
 

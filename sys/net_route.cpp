@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "base/c_edge.h"
+#include "base/io.h"
 #include "base/text.h"
 #include "base/unique_fd.h"
 #include "quorlan/sys.h"
@@ -45,8 +46,7 @@ Datagram receive(int fd, char* buf, size_t room) noexcept {
     msg.msg_namelen = sizeof from;
     msg.msg_iov = &iov;
     msg.msg_iovlen = 1;
-    ssize_t n = ::recvmsg(fd, &msg, 0);
-    if (n < 0 && errno == EINTR) continue;
+    const ssize_t n = base::retry_eintr([&] { return ::recvmsg(fd, &msg, 0); });
     if (n < 0) return {};
     if (msg.msg_namelen >= sizeof from && from.nl_pid != 0) continue;
     return {n, (msg.msg_flags & MSG_TRUNC) != 0};
@@ -56,10 +56,7 @@ Datagram receive(int fd, char* buf, size_t room) noexcept {
 // The size of the next datagram, without taking it.
 ssize_t peek_size(int fd) noexcept {
   char byte;
-  ssize_t n;
-  do n = ::recv(fd, &byte, 1, MSG_PEEK | MSG_TRUNC);
-  while (n < 0 && errno == EINTR);
-  return n;
+  return base::retry_eintr([&] { return ::recv(fd, &byte, 1, MSG_PEEK | MSG_TRUNC); });
 }
 
 // The first header of a datagram must be whole and must not be an error.
@@ -107,9 +104,7 @@ bool send_dump_request(int fd) noexcept {
   req.header.nlmsg_flags = NLM_F_REQUEST | NLM_F_DUMP;
   req.header.nlmsg_seq = 0;
   req.header.nlmsg_pid = static_cast<uint32_t>(::getpid());
-  ssize_t n;
-  do n = ::send(fd, &req, sizeof req, 0);
-  while (n < 0 && errno == EINTR);
+  const ssize_t n = base::retry_eintr([&] { return ::send(fd, &req, sizeof req, 0); });
   return n == static_cast<ssize_t>(sizeof req);
 }
 

@@ -39,8 +39,7 @@ bool run_pipeline(const char* command, std::string& first) noexcept {
   // Read to the end so that the pipeline never dies of a closed pipe.
   char buf[256];
   for (;;) {
-    ssize_t n = ::read(read_end.get(), buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
+    const ssize_t n = base::retry_eintr([&] { return ::read(read_end.get(), buf, sizeof buf); });
     if (n <= 0) break;
     size_t keep = kLineMax + 1 - std::min(first.size(), kLineMax + 1);
     first.append(buf, std::min(static_cast<size_t>(n), keep));

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/io.h"
 #include "quorlan/log.h"
 #include "quorlan/sys.h"
 
@@ -26,10 +27,8 @@ struct LookAhead {
 LookAhead look_ahead;
 
 bool refill(int fd) {
-  ssize_t n;
-  do {
-    n = ::read(fd, look_ahead.data, kReadAhead);
-  } while (n < 0 && errno == EINTR);
+  const ssize_t n =
+      quorlan::base::retry_eintr([&] { return ::read(fd, look_ahead.data, kReadAhead); });
   look_ahead.pos = 0;
   look_ahead.count = n > 0 ? static_cast<size_t>(n) : 0;
   return n > 0;

@@ -20,6 +20,7 @@
 #include <thread>
 
 #include "base/atomic_file.h"
+#include "base/io.h"
 
 extern char** environ;
 
@@ -42,8 +43,8 @@ void write_file(const std::string& path, const std::string& content, mode_t mode
   if (fd < 0) throw std::runtime_error("open " + path + ": " + std::strerror(errno));
   size_t done = 0;
   while (done < content.size()) {
-    ssize_t n = ::write(fd, content.data() + done, content.size() - done);
-    if (n < 0 && errno == EINTR) continue;
+    const ssize_t n = base::retry_eintr(
+        [&] { return ::write(fd, content.data() + done, content.size() - done); });
     if (n < 0) {
       ::close(fd);
       throw std::runtime_error("write " + path);
@@ -60,8 +61,7 @@ std::optional<std::string> read_file(const std::string& path) {
   std::string out;
   char buf[65536];
   for (;;) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
+    const ssize_t n = base::retry_eintr([&] { return ::read(fd, buf, sizeof buf); });
     if (n <= 0) break;
     out.append(buf, static_cast<size_t>(n));
   }
@@ -181,8 +181,7 @@ RunResult run(const std::vector<std::string>& argv, const std::string& input) {
   }
   if (in[1] >= 0) ::close(in[1]);
   int status = 0;
-  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
+  (void)base::retry_eintr([&] { return ::waitpid(pid, &status, 0); });
   result.status = decode(status);
   return result;
 }

@@ -15,6 +15,7 @@
 #include <optional>
 #include <string>
 
+#include "base/io.h"
 #include "base/unique_fd.h"
 #include "quorlan/auth.h"
 #include "testbed/sandbox.h"
@@ -69,9 +70,7 @@ std::string kept_dir() {
 
 int wait_for(pid_t pid) {
   int status = 0;
-  while (::waitpid(pid, &status, 0) < 0) {
-    if (errno != EINTR) return 2;
-  }
+  if (base::retry_eintr([&] { return ::waitpid(pid, &status, 0); }) < 0) return 2;
   if (WIFEXITED(status)) return WEXITSTATUS(status);
   std::fprintf(stderr, "quorlan: the demonstration ended by signal %d\n", WTERMSIG(status));
   return 2;

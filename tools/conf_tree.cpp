@@ -12,6 +12,7 @@
 #include <cstring>
 #include <string>
 
+#include "base/io.h"
 #include "quorlan/conf.h"
 #include "tools/command.h"
 #include "tools/presence.h"
@@ -120,8 +121,8 @@ bool write_new_file(const std::string& path, const std::string& text, std::strin
   }
   size_t done = 0;
   while (done < text.size()) {
-    ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-    if (n < 0 && errno == EINTR) continue;
+    const ssize_t n =
+        base::retry_eintr([&] { return ::write(fd, text.data() + done, text.size() - done); });
     if (n <= 0) break;
     done += static_cast<size_t>(n);
   }

@@ -17,6 +17,7 @@
 #include <cstring>
 #include <string>
 
+#include "base/io.h"
 #include "base/unique_fd.h"
 #include "quorlan/serial.h"
 #include "quorlan/shm.h"
@@ -62,8 +63,8 @@ void say(int fd, const std::string& text) {
   std::string line = text + "\n";
   size_t done = 0;
   while (done < line.size()) {
-    ssize_t n = ::write(fd, line.data() + done, line.size() - done);
-    if (n < 0 && errno == EINTR) continue;
+    const ssize_t n =
+        base::retry_eintr([&] { return ::write(fd, line.data() + done, line.size() - done); });
     if (n <= 0) return;
     done += static_cast<size_t>(n);
   }
@@ -90,8 +91,7 @@ void say(int fd, const std::string& text) {
   say(status, "R descriptor " + std::to_string(fd) + ", descriptors 0-2 " +
                   (stdio ? "are the line" : "are NOT the line"));
   char c = 0;
-  while (::read(control, &c, 1) < 0 && errno == EINTR) {
-  }
+  (void)base::retry_eintr([&] { return ::read(control, &c, 1); });
   serial_close(fd, &saved);
   say(status, "C");
   ::_exit(0);
@@ -136,8 +136,7 @@ Line::~Line() {
   if (s_->child > 0) {
     s_->control.reset();  // the child closes the line and ends
     int st = 0;
-    while (::waitpid(s_->child, &st, 0) < 0 && errno == EINTR) {
-    }
+    (void)base::retry_eintr([&] { return ::waitpid(s_->child, &st, 0); });
   }
 }
 
@@ -224,8 +223,7 @@ void Line::close(Report& report) {
   (void)!::write(s.control.get(), "c", 1);
   const std::string closed = line_of(read_until(s.status.get(), kGettyTimeout, has_line));
   int st = 0;
-  while (::waitpid(s.child, &st, 0) < 0 && errno == EINTR) {
-  }
+  (void)base::retry_eintr([&] { return ::waitpid(s.child, &st, 0); });
   s.child = -1;
   struct termios now {};
   ::tcgetattr(s.slave.get(), &now);

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "base/io.h"
 #include "tools/demo.h"
 
 extern char** environ;
@@ -38,8 +39,7 @@ bool python_module(const char* module) {
   posix_spawn_file_actions_destroy(&actions);
   if (spawned != 0) return true;
   int status = 0;
-  while (::waitpid(pid, &status, 0) < 0)
-    if (errno != EINTR) return true;
+  if (base::retry_eintr([&] { return ::waitpid(pid, &status, 0); }) < 0) return true;
   return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdio>
 
+#include "base/io.h"
 #include "base/unique_fd.h"
 #include "testbed/util.h"
 #include "tools/demo.h"
@@ -39,8 +40,8 @@ void Keeper::write(const std::string& name, const std::string& text) const {
   base::unique_fd fd(::openat(dir_, name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
   size_t done = 0;
   while (fd && done < text.size()) {
-    ssize_t n = ::write(fd.get(), text.data() + done, text.size() - done);
-    if (n < 0 && errno == EINTR) continue;
+    const ssize_t n = base::retry_eintr(
+        [&] { return ::write(fd.get(), text.data() + done, text.size() - done); });
     if (n <= 0) return;
     done += static_cast<size_t>(n);
   }
