@@ -14,13 +14,17 @@ set -euo pipefail
 dir=$1 consumer=$2
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-fail() { echo "FAIL: $*"; exit 1; }
-one() { local f; f=$(echo "$dir"/$1); [ -f "$f" ] || fail "missing: $1"; echo "$f"; }
-changes=$(one 'quorlan_*.changes') dsc=$(one 'quorlan_*.dsc')
-lib=$(one 'libquorlan1_*.deb') dev=$(one 'libquorlan-dev_*.deb') tool=$(one 'quorlan_*.deb')
-debs=("$lib" "$dev" "$tool" "$(one 'libquorlan1-dbgsym_*.deb')" "$(one 'quorlan-dbgsym_*.deb')")
+trap 'echo "package_test: failed at line $LINENO: $BASH_COMMAND" >&2' ERR
+fail() { echo "FAIL: $*" >&2; exit 1; }
+found() { echo "$dir"/$1; }
+changes=$(found 'quorlan_*.changes') dsc=$(found 'quorlan_*.dsc')
+lib=$(found 'libquorlan1_*.deb') dev=$(found 'libquorlan-dev_*.deb') tool=$(found 'quorlan_*.deb')
+debs=("$lib" "$dev" "$tool" "$(found 'libquorlan1-dbgsym_*.deb')" "$(found 'quorlan-dbgsym_*.deb')")
+for f in "$changes" "$dsc" "${debs[@]}"; do
+  [ -f "$f" ] || fail "missing (one of each in $dir): ${f##*/}"
+done
 arch=$(dpkg-deb -f "$lib" Architecture)
-triplet=$(dpkg-architecture -a"$arch" -qDEB_HOST_MULTIARCH 2>/dev/null)
+triplet=$(dpkg-architecture -a"$arch" -qDEB_HOST_MULTIARCH)
 
 status=0
 lintian --pedantic --display-info --fail-on error,warning "$dsc" "$changes" "${debs[@]}" >"$work/lintian.txt" 2>&1 ||
