@@ -11,16 +11,15 @@
 int (*volatile quorlan_probe_keep)(const char*, const char*, char*) = read_conf;
 #endif
 
-int main(int argc, char** argv)
-{
-    if (argc > 1 && strcmp(argv[1], "--dirty") == 0) {
-        FILE* f = fopen("/proc/self/smaps_rollup", "re");
-        char line[256];
-        long kb = -1;
-        while (f && fgets(line, sizeof line, f))
-            if (sscanf(line, "Private_Dirty: %ld kB", &kb) == 1) break;
-        if (f) fclose(f);
-        printf("%ld\n", kb);
-    }
-    return 0;
+int main(int argc, char** argv) {
+  if (argc > 1 && strcmp(argv[1], "--dirty") == 0) {
+    FILE* f = fopen("/proc/self/smaps_rollup", "re");
+    char line[256];
+    long kb = -1;
+    while (f && fgets(line, sizeof line, f))
+      if (sscanf(line, "Private_Dirty: %ld kB", &kb) == 1) break;
+    if (f) fclose(f);
+    printf("%ld\n", kb);
+  }
+  return 0;
 }
