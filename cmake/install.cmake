@@ -1,8 +1,5 @@
-# Installation: library, headers, pkg-config file, CMake package, and the
-# copyright and changelog every package carries. Each install component
-# becomes one Debian package.
-set(QUORLAN_COMPONENTS runtime dev tool)
-set(QUORLAN_PACKAGES libquorlan1 libquorlan-dev quorlan)
+# Installation: library, headers, pkg-config file, CMake package, in three
+# components (runtime, dev, tool) as the Debian packages split them.
 install(TARGETS quorlan EXPORT quorlanTargets
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT runtime NAMELINK_COMPONENT dev)
 install(DIRECTORY include/quorlan DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPONENT dev)
@@ -10,18 +7,30 @@ install(DIRECTORY include/quorlan DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPON
 install(FILES ${QUORLAN_SCHEMA_HEADER} DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/quorlan
   COMPONENT dev)
 
-# The program finds the library from its own place, so that it starts after
-# a hand install into any prefix without a loader cache update (under /usr
-# the path is the loader's own directory anyway).
+# A hand install into a prefix of its own finds the library from the
+# program's place (a run path of $ORIGIN/../lib/<triplet>), so that it starts
+# without a loader cache update. Installed under /usr (the packages), where
+# the library is in the loader's own directory, the program carries none:
+# decided by the prefix the install uses, given or configured.
 file(RELATIVE_PATH QUORLAN_BIN_TO_LIB /${CMAKE_INSTALL_BINDIR} /${CMAKE_INSTALL_LIBDIR})
 set_target_properties(quorlan_tool PROPERTIES INSTALL_RPATH "$ORIGIN/${QUORLAN_BIN_TO_LIB}")
+install(CODE "
+  if(CMAKE_INSTALL_PREFIX STREQUAL \"/usr\")
+    file(RPATH_REMOVE FILE \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/$<TARGET_FILE_NAME:quorlan_tool>\")
+  endif()" COMPONENT tool)
 
-# The pkg-config file finds its prefix from its own place, so an installed
-# tree can be moved (and the tests install into a temporary prefix).
-string(REGEX REPLACE "[^/]+" ".." QUORLAN_PC_UP "${CMAKE_INSTALL_LIBDIR}/pkgconfig")
-configure_file(cmake/quorlan.pc.in ${CMAKE_BINARY_DIR}/quorlan.pc @ONLY)
-install(FILES ${CMAKE_BINARY_DIR}/quorlan.pc
-  DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig COMPONENT dev)
+# The pkg-config file names the absolute prefix it is installed under: the
+# one given to cmake --install --prefix when there is one, else the
+# configured one. The template is filled in twice: the build's settings now,
+# the prefix when installing.
+set(QUORLAN_PC_PREFIX "@QUORLAN_PC_PREFIX@")
+configure_file(cmake/quorlan.pc.in ${CMAKE_BINARY_DIR}/quorlan.pc.in @ONLY)
+install(CODE "
+  file(READ \"${CMAKE_BINARY_DIR}/quorlan.pc.in\" pc)
+  string(REPLACE \"@QUORLAN_PC_PREFIX@\" \"\${CMAKE_INSTALL_PREFIX}\" pc \"\${pc}\")
+  file(WRITE \"${CMAKE_BINARY_DIR}/install/quorlan.pc\" \"\${pc}\")
+  file(INSTALL DESTINATION \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_LIBDIR}/pkgconfig\"
+       TYPE FILE FILES \"${CMAKE_BINARY_DIR}/install/quorlan.pc\")" COMPONENT dev)
 include(CMakePackageConfigHelpers)
 configure_package_config_file(cmake/quorlanConfig.cmake.in
   ${CMAKE_BINARY_DIR}/quorlanConfig.cmake
@@ -32,22 +41,3 @@ install(EXPORT quorlanTargets NAMESPACE quorlan::
   DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/quorlan COMPONENT dev)
 install(FILES ${CMAKE_BINARY_DIR}/quorlanConfig.cmake ${CMAKE_BINARY_DIR}/quorlanConfigVersion.cmake
   DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/quorlan COMPONENT dev)
-
-# Copyright and changelog, once per package (Debian wants them in each
-# package's own documentation directory). The changelog's newest entry must
-# be this version: a release that forgets it fails here, not in the archive.
-set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/packaging/changelog)
-file(STRINGS ${CMAKE_SOURCE_DIR}/packaging/changelog _top LIMIT_COUNT 1)
-if(NOT _top MATCHES "^quorlan \\(${PROJECT_VERSION}\\) ")
-  message(FATAL_ERROR "packaging/changelog: the newest entry is not ${PROJECT_VERSION}: ${_top}")
-endif()
-set(QUORLAN_CHANGELOG_GZ ${CMAKE_BINARY_DIR}/packaging/changelog.gz)
-add_custom_command(OUTPUT ${QUORLAN_CHANGELOG_GZ}
-  COMMAND sh -c "gzip -9n < \"$1\" > \"$2\"" sh ${CMAKE_SOURCE_DIR}/packaging/changelog
-          ${QUORLAN_CHANGELOG_GZ}
-  DEPENDS ${CMAKE_SOURCE_DIR}/packaging/changelog VERBATIM)
-add_custom_target(quorlan_changelog ALL DEPENDS ${QUORLAN_CHANGELOG_GZ})
-foreach(component package IN ZIP_LISTS QUORLAN_COMPONENTS QUORLAN_PACKAGES)
-  install(FILES ${CMAKE_SOURCE_DIR}/packaging/copyright ${QUORLAN_CHANGELOG_GZ}
-    DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/${package} COMPONENT ${component})
-endforeach()
