@@ -52,10 +52,10 @@ void set_lock_file_mode(int fd, int dir_fd) noexcept {
   struct stat st {};
   mode_t mode = 0600;
   if (::fstat(dir_fd, &st) == 0 && !(st.st_mode & S_ISVTX)) {
-    if (st.st_mode & S_IWGRP) {
+    // Read access for the directory's group only once the file is the
+    // group's: a failed change leaves the writer's own group out.
+    if ((st.st_mode & S_IWGRP) && ::fchown(fd, static_cast<uid_t>(-1), st.st_gid) == 0)
       mode |= 0040;
-      (void)::fchown(fd, static_cast<uid_t>(-1), st.st_gid);
-    }
     if (st.st_mode & S_IWOTH) mode |= 0004;
   }
   // Set outright: the umask neither widens nor narrows it.
