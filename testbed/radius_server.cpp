@@ -69,9 +69,12 @@ RadiusServer::RadiusServer(const std::string& address, const std::string& secret
   write_file(dir_ + "/users", users);
   child_ = Child({"freeradius", "-X", "-d", dir_}, dir_ + "/log");
   auto log = [&] { return read_file(dir_ + "/log").value_or(""); };
-  if (!wait_until([&] {
-        return log().find("Ready to process requests") != std::string::npos || !child_.running();
-      }) ||
+  if (!wait_until(
+          [&] {
+            return log().find("Ready to process requests") != std::string::npos ||
+                   !child_.running();
+          },
+          kPeerLimit) ||
       !child_.running())
     throw std::runtime_error("freeradius did not start on " + address + ":\n" + log());
 }

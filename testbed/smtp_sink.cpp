@@ -75,7 +75,7 @@ SmtpSink::SmtpSink(const Options& options) {
   child_ = Child({"/usr/bin/python3", dir_ + "/sink.py", dir_, std::to_string(port_), options.user,
                   options.password, cert},
                  dir_ + "/log");
-  if (!wait_until([&] { return exists(dir_ + "/ready") || !child_.running(); }) ||
+  if (!wait_until([&] { return exists(dir_ + "/ready") || !child_.running(); }, kPeerLimit) ||
       !exists(dir_ + "/ready"))
     throw std::runtime_error("the SMTP sink did not start: " +
                              read_file(dir_ + "/log").value_or(""));

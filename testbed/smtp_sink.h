@@ -38,7 +38,7 @@ class SmtpSink {
   std::vector<SmtpMail> mails() const;
   // Every password an AUTH attempt carried, in order.
   std::vector<std::string> auth_attempts() const;
-  bool wait_for(size_t n, std::chrono::milliseconds timeout = std::chrono::seconds(10)) const;
+  bool wait_for(size_t n, std::chrono::milliseconds timeout = kPeerLimit) const;
 
  private:
   std::string dir_;

@@ -47,10 +47,12 @@ TrapReceiver::TrapReceiver(const std::string& community) {
       Child({"snmptrapd", "-f", "-C", "-c", dir_ + "/snmptrapd.conf", "-m", "", "-M",
              "/nonexistent", "-Ont", "-Lf", dir_ + "/traps", "-F", kFormat, "udp:" + address()},
             dir_ + "/log");
-  if (!wait_until([&] {
-        auto log = read_file(dir_ + "/traps");
-        return (log && log->find("NET-SNMP version") != std::string::npos) || !child_.running();
-      }) ||
+  if (!wait_until(
+          [&] {
+            auto log = read_file(dir_ + "/traps");
+            return (log && log->find("NET-SNMP version") != std::string::npos) || !child_.running();
+          },
+          kPeerLimit) ||
       !child_.running())
     throw std::runtime_error("snmptrapd did not start: " + read_file(dir_ + "/log").value_or(""));
 }

@@ -32,7 +32,7 @@ class TrapReceiver {
   int port() const { return port_; }
   std::string address() const { return "127.0.0.1:" + std::to_string(port_); }
   std::vector<Trap> traps() const;
-  bool wait_for(size_t n, std::chrono::milliseconds timeout = std::chrono::seconds(5)) const;
+  bool wait_for(size_t n, std::chrono::milliseconds timeout = kPeerLimit) const;
 
  private:
   std::string dir_;

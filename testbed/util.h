@@ -50,6 +50,12 @@ class Child {
 int free_tcp_port();
 int free_udp_port();
 
+// How long a peer may take to start, and an awaited message to arrive: on
+// an emulated processor (the ARM kernel's stage) that is busy with other
+// tests, a Python peer has taken more than ten seconds to start. Only a
+// failure waits this long.
+inline constexpr std::chrono::seconds kPeerLimit{60};
+
 // Polls `ready` until it is true or `timeout` passes.
 bool wait_until(const std::function<bool()>& ready,
                 std::chrono::milliseconds timeout = std::chrono::seconds(10));
