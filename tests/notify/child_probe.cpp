@@ -31,7 +31,11 @@ int main(int, char** argv) {
   }
   closedir(d);
   mkdir("/tmp/child-probe", 0755);
-  FILE* out = fopen(report, "we");
+  // Written beside the report and renamed over it, so that a report that
+  // exists is whole (the test reads it as soon as it appears).
+  char part[272];
+  snprintf(part, sizeof part, "%s.part", report);
+  FILE* out = fopen(part, "we");
   if (!out) return 1;
   fprintf(out, "%s\n", fds);
   FILE* status = fopen("/proc/self/status", "re");
@@ -40,5 +44,5 @@ int main(int, char** argv) {
   if (status) fclose(status);
   const char* path = getenv("PATH");
   fprintf(out, "PATH=%s\n", path ? path : "");
-  return fclose(out) == 0 ? 0 : 1;
+  return fclose(out) == 0 && rename(part, report) == 0 ? 0 : 1;
 }

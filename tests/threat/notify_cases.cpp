@@ -55,7 +55,7 @@ const char* const kPrograms[] = {"/usr/bin/snmptrap", "/usr/bin/msmtp", "/usr/sb
 std::string probe_report(const std::string& name) {
   const std::string path = "/tmp/child-probe/" + name;
   // The mail's sender runs detached: its client reports a moment later.
-  quorlan::testbed::wait_until([&] { return exists(path); }, std::chrono::seconds(10));
+  quorlan::testbed::wait_until([&] { return exists(path); }, quorlan::testbed::kPeerLimit);
   return quorlan::testbed::read_file(path).value_or("<no report>");
 }
 
