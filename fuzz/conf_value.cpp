@@ -58,7 +58,9 @@ void check_stored_value(const cs::Resolved& r, const std::string& input, const s
   for (unsigned char c : v)
     if (c < 32 || c == 127) fail("control character stored", r.key, v);
   switch (kind) {
-    case QUORLAN_KIND_PASSWORD: fail("a password was set", r.key);
+    // Passwords reach the check from standard input (the command refuses
+    // them on its command line) and are held to the text rules above.
+    case QUORLAN_KIND_PASSWORD: break;
     case QUORLAN_KIND_CHOICE:
       if (p.options && (!digits(v) || v.size() > 5 || std::stoi(v) >= p.options->count))
         fail("choice stored as no code of its list", r.key, v);
