@@ -9,6 +9,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "quorlan/auth.h"
 #include "quorlan/shm.h"
 #include "tests/support/low_memory.h"
 
@@ -40,5 +41,22 @@ class LowTexts {
   char* base_ = nullptr;
   size_t used_ = 0;
 };
+
+// The authentication setting the PAM golden files were made from, with its
+// texts in `texts`; `secret` may be replaced to test what a secret does.
+inline AuthSettings example_setting(LowTexts& texts, int32_t code,
+                                    const std::string& secret = "s3cr3t") {
+  AuthSettings a{};
+  a.auth_type = code;
+  a.auth_server1 = texts.add("radius1.example");
+  a.auth_server2 = texts.add("10.0.0.2", 151);
+  a.secret = texts.add(secret);
+  a.timeout = 5;
+  a.retry = 3;
+  a.auth_realm1 = texts.add("EXAMPLE.ORG");
+  a.auth_realm2 = texts.add("EXAMPLE.NET");
+  a.ldap_search_base = texts.add("dc=example,dc=org");
+  return a;
+}
 
 }  // namespace accounts_test

@@ -43,19 +43,7 @@ class PamWriter : public ::testing::Test {
       quorlan::testbed::remove_tree("/etc/pam.d/" + name);
   }
   // The setting the golden files were made from.
-  AuthSettings setting(int32_t code) {
-    AuthSettings a{};
-    a.auth_type = code;
-    a.auth_server1 = texts.add("radius1.example");
-    a.auth_server2 = texts.add("10.0.0.2", 151);
-    a.secret = texts.add("s3cr3t");
-    a.timeout = 5;
-    a.retry = 3;
-    a.auth_realm1 = texts.add("EXAMPLE.ORG");
-    a.auth_realm2 = texts.add("EXAMPLE.NET");
-    a.ldap_search_base = texts.add("dc=example,dc=org");
-    return a;
-  }
+  AuthSettings setting(int32_t code) { return accounts_test::example_setting(texts, code); }
   PortConfig port_record(int32_t code) {
     PortConfig r{};
     r.number = 7;

@@ -65,17 +65,7 @@ void write_accounts_as_root() {
 
 // Texts of an authentication setting outside the shared segment.
 AuthSettings setting(LowTexts& texts, int32_t code, const std::string& secret = "s3cr3t") {
-  AuthSettings a{};
-  a.auth_type = code;
-  a.auth_server1 = texts.add("radius1.example");
-  a.auth_server2 = texts.add("10.0.0.2", 151);
-  a.secret = texts.add(secret);
-  a.timeout = 5;
-  a.retry = 3;
-  a.auth_realm1 = texts.add("EXAMPLE.ORG");
-  a.auth_realm2 = texts.add("EXAMPLE.NET");
-  a.ldap_search_base = texts.add("dc=example,dc=org");
-  return a;
+  return example_setting(texts, code, secret);
 }
 
 PortConfig port_record(const AuthSettings& auth) {
