@@ -93,14 +93,8 @@ bool another_instance(const char* pid, unsigned index, const struct stat& pts) {
   std::string path = std::string(kProcDir) + "/" + pid + "/root/dev/pts/" + std::to_string(index);
   struct stat seen {};
   // A process that exited meanwhile holds nothing any more; one whose view
-  // cannot be read may hold this very terminal. Only a caller without
-  // privileges is kept from reading another user's view, and it is also one
-  // that the terminal's own mode keeps out of another user's terminal: for
-  // it, the kernel's check on the open decides.
-  if (::stat(path.c_str(), &seen) != 0) {
-    if (errno == EACCES && ::geteuid() != 0) return true;
-    return !process_tty(pid);
-  }
+  // cannot be read may hold this very terminal.
+  if (::stat(path.c_str(), &seen) != 0) return !process_tty(pid);
   return seen.st_dev != pts.st_dev || seen.st_ino != pts.st_ino;
 }
 
@@ -212,7 +206,10 @@ const char* refused_line(int fd) {
       (maj == kAuxMajor && (min == kAuxTty || min == kAuxConsole)))
     return "the console or a virtual console";
   if (!terminal_line(st.st_rdev)) return "not a serial line or a pseudo-terminal";
-  if (pseudo_terminal(fd) && held_by_another_session(st))
+  // Only a privileged caller needs the check: one without privileges is
+  // kept out of another user's terminal by the terminal's own mode, and it
+  // cannot read other users' views of /dev/pts to tell the instances apart.
+  if (pseudo_terminal(fd) && ::geteuid() == 0 && held_by_another_session(st))
     return "the controlling terminal of another session";
   return nullptr;
 }
